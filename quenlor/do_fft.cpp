@@ -1,0 +1,12 @@
+// Padding to the transform length, then the transform.
+#include "quenlor.h"
+
+int do_fft(float* data, int n, int ntotal, int p2, FILE* err)
+{
+    (void)p2;
+    for (int k = n; k < ntotal; ++k) {
+        data[2 * k] = 0.0f;
+        data[2 * k + 1] = 0.0f;
+    }
+    return four1(data, ntotal, +1, err);
+}

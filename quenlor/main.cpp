@@ -1,0 +1,6 @@
+#include "quenlor.h"
+
+int main(int argc, char** argv)
+{
+    return quenlor_main(argc, argv, stdout, stderr);
+}

@@ -1,0 +1,287 @@
+// quenlor's driver, sample blocks, power spectrum, listing and peak track.
+#include "quenlor.h"
+
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <system_error>
+
+FILE* openfile(const char* path, const char* mode, const char* prog, FILE* out, FILE* err)
+{
+    std::fprintf(out, "name is %s\n", path);
+    std::fprintf(out, "mode is %s\n", mode);
+    FILE* f = std::fopen(path, mode);
+    if (!f)
+        std::fprintf(err, "error: %s cannot open file %s\n", prog, path);
+    return f;
+}
+
+int dopkfile(const char* src, std::string& dst)
+{
+    // Only the base name counts: a "." in a directory name must not send the
+    // peak file into another directory.
+    const char* base = std::strrchr(src, '/');
+    base = base ? base + 1 : src;
+    const char* dot = std::strchr(base, '.');
+    dst = "t";
+    if (!dot)
+        dst += ".";
+    dst += dot ? dot : base;
+    return 0;
+}
+
+bool same_file(const char* a, const char* b)
+{
+    std::error_code ec;
+    const bool same = std::filesystem::equivalent(a, b, ec);
+    return !ec && same;
+}
+
+int pwr2(int n)
+{
+    int m = n - 1;
+    int steps = 0;
+    while (m > 1) {
+        m /= 2;
+        ++steps;
+    }
+    return steps + 1;
+}
+
+int twotothe(int k)
+{
+    int v = 1;
+    for (int i = 0; i < k; ++i)
+        v *= 2;
+    return v;
+}
+
+runconst make_runconst()
+{
+    runconst rc{};
+    rc.n = kBlockSamples;
+    rc.nblocks = kBlocks;
+    rc.p2 = pwr2(rc.n);
+    rc.ntotal = twotothe(rc.p2);
+    rc.dt = kDt;
+    rc.df = static_cast<float>(1.0 / (static_cast<double>(rc.ntotal) * static_cast<double>(rc.dt)));
+    return rc;
+}
+
+int subdc(float* values, int count, FILE* err)
+{
+    if (count <= 0) {
+        std::fprintf(err, "error: array size too small in subdc (%ld)\n", static_cast<long>(count));
+        return 1;
+    }
+    float sumre = 0.0f;
+    float sumim = 0.0f;
+    for (int k = 0; k < count; ++k) {
+        sumre += values[2 * k];
+        sumim += values[2 * k + 1];
+    }
+    const float meanre = sumre / static_cast<float>(count);
+    const float meanim = sumim / static_cast<float>(count);
+    for (int k = 0; k < count; ++k) {
+        values[2 * k] -= meanre;
+        values[2 * k + 1] -= meanim;
+    }
+    return 0;
+}
+
+int do_power(const float* data, int count, float* power)
+{
+    for (int k = 0; k < count; ++k) {
+        const double re = data[2 * k];
+        const double im = data[2 * k + 1];
+        power[k] = static_cast<float>(re * re + im * im);
+    }
+    return 0;
+}
+
+// Frequency of bin k: k*df for the lower half, (k - count)*df for the upper
+// half, in double precision.
+static double binfreq(int k, int count, float df)
+{
+    const int half = count / 2;
+    return static_cast<double>(k < half ? k : k - count) * static_cast<double>(df);
+}
+
+int wrt_pspect(const float* power, int count, float df, FILE* out)
+{
+    std::fprintf(out, "# Power Spectrum\n");
+    const int half = count / 2;
+    for (int k = 0; k < half; ++k)
+        std::fprintf(out, "%f %f\n", binfreq(k, count, df), static_cast<double>(power[k]));
+    std::fprintf(out, "#\n");
+    for (int k = half; k < count; ++k)
+        std::fprintf(out, "%f %f\n", binfreq(k, count, df), static_cast<double>(power[k]));
+    return 0;
+}
+
+int dopeak(const float* power, int count, float df, float dt, FILE* file, int block, FILE* out)
+{
+    std::fprintf(out, "# Power Spectrum\n");
+    // Bins are scanned in index order, which is the listing's order; ties
+    // keep the lowest bin, and a NaN is never greater.
+    float best = 0.0f;
+    float peak = 0.0f;
+    for (int k = 0; k < count; ++k) {
+        if (power[k] > best) {
+            best = power[k];
+            peak = static_cast<float>(binfreq(k, count, df));
+        }
+    }
+    const double blockstart = static_cast<double>(count) * static_cast<double>(block);
+    const float t = static_cast<float>(blockstart * static_cast<double>(dt));
+    std::fprintf(file, "%f %f\n", static_cast<double>(t), static_cast<double>(peak));
+    return 0;
+}
+
+int sinwave(int count, float* data)
+{
+    const double omega = 6500.0 * kTwoPi;
+    const double dt = 3.125e-05;
+    for (int k = 0; k < count; ++k) {
+        const double t = static_cast<double>(k) * dt;
+        data[2 * k] = static_cast<float>(std::sin(omega * t));
+        data[2 * k + 1] = 0.0f;
+    }
+    return 0;
+}
+
+long read_block(FILE* in, float* indat, int n)
+{
+    const size_t want = static_cast<size_t>(n) * 2 * sizeof(float);
+    const size_t got = std::fread(indat, 1, want, in);
+    if (std::ferror(in))
+        return -1;
+    const size_t samples = got / (2 * sizeof(float));
+    for (size_t v = 2 * samples; v < 2 * static_cast<size_t>(n); ++v)
+        indat[v] = 0.0f;
+    return static_cast<long>(samples);
+}
+
+int do_blocks(FILE* in, FILE* peak, float* indat, float* pspect, const runconst& rc,
+              FILE* out, FILE* err, blockcount& count)
+{
+    count = blockcount{0, 0};
+    for (int i = 0; i < rc.nblocks; ++i) {
+        const long got = read_block(in, indat, rc.n);
+        if (got < 0)
+            return 1;
+        if (got == 0)
+            break;
+        count.samples += got;
+        ++count.analysed;
+        subdc(indat, rc.n, err);
+        do_fft(indat, rc.n, rc.ntotal, rc.p2, err);
+        do_power(indat, rc.ntotal, pspect);
+        if (i == 1) {
+            std::fprintf(out, "i is %d\n", i);
+            wrt_pspect(pspect, rc.ntotal, rc.df, out);
+        }
+        dopeak(pspect, rc.ntotal, rc.df, rc.dt, peak, i, out);
+    }
+    return 0;
+}
+
+namespace {
+
+// What a run holds open; released on every way out of quenlor_main.
+struct runfiles {
+    FILE* in = nullptr;
+    FILE* peak = nullptr;
+    float* indat = nullptr;
+    float* pspect = nullptr;
+    ~runfiles()
+    {
+        if (in)
+            std::fclose(in);
+        if (peak)
+            std::fclose(peak);
+        std::free(indat);
+        std::free(pspect);
+    }
+};
+
+// Flushes and closes the outputs; any failure is reported and gives 1.
+int close_outputs(runfiles& f, const std::string& peakname, const char* prog, FILE* out, FILE* err)
+{
+    int status = 0;
+    if (std::fflush(out) != 0 || std::ferror(out)) {
+        std::fprintf(err, "error: %s cannot write standard output\n", prog);
+        status = 1;
+    }
+    FILE* peak = f.peak;
+    f.peak = nullptr;
+    const bool bad = std::ferror(peak) != 0;
+    if (std::fclose(peak) != 0 || bad) {
+        std::fprintf(err, "error: %s cannot write %s\n", prog, peakname.c_str());
+        status = 1;
+    }
+    return status;
+}
+
+} // namespace
+
+int quenlor_main(int argc, char** argv, FILE* out, FILE* err)
+{
+    const char* prog = argc > 0 && argv[0] ? argv[0] : "quenlor";
+    if (getopts(argc, argv, err) != 0)
+        return 1;
+    std::fprintf(out, "file name is %s\n", filename.c_str());
+
+    runfiles f;
+    f.in = openfile(filename.c_str(), "rb", prog, out, err);
+    if (!f.in)
+        return 1;
+
+    std::string peakname;
+    dopkfile(filename.c_str(), peakname);
+    // Opening the peak file truncates it: never when it is the input itself.
+    if (same_file(peakname.c_str(), filename.c_str())) {
+        std::fprintf(err, "error: %s peak file %s is the input file %s; not overwriting it\n", prog,
+                     peakname.c_str(), filename.c_str());
+        return 1;
+    }
+    f.peak = openfile(peakname.c_str(), "w", prog, out, err);
+    if (!f.peak)
+        return 1;
+
+    const runconst rc = make_runconst();
+    const long indat_bytes = 2L * rc.n * static_cast<long>(sizeof(float));
+    const long pspect_bytes = rc.n * static_cast<long>(sizeof(float));
+    f.indat = static_cast<float*>(std::malloc(static_cast<size_t>(indat_bytes)));
+    if (!f.indat) {
+        std::fprintf(err, "error: %s cannot allocate %ld bytes for indat\n", prog, indat_bytes);
+        return 1;
+    }
+    f.pspect = static_cast<float*>(std::malloc(static_cast<size_t>(pspect_bytes)));
+    if (!f.pspect) {
+        std::fprintf(err, "error: %s cannot allocate %ld bytes for pspect\n", prog, pspect_bytes);
+        return 1;
+    }
+
+    std::fprintf(out, "# power of two for %ld is %d\n", static_cast<long>(rc.n), rc.p2);
+    std::fprintf(out, "# ntotal is %ld\n", static_cast<long>(rc.ntotal));
+
+    blockcount count{};
+    if (do_blocks(f.in, f.peak, f.indat, f.pspect, rc, out, err, count) != 0) {
+        std::fprintf(err, "error: %s cannot read file %s\n", prog, filename.c_str());
+        return 1;
+    }
+    if (count.samples == 0) {
+        std::fprintf(err, "error: %s file %s holds no complete sample (8 bytes)\n", prog,
+                     filename.c_str());
+        return 1;
+    }
+    const long full = static_cast<long>(rc.n) * rc.nblocks;
+    if (count.samples < full)
+        std::fprintf(err,
+                     "warning: %s file %s holds %ld complete samples, fewer than %ld; "
+                     "%d of %d blocks analysed\n",
+                     prog, filename.c_str(), count.samples, full, count.analysed, rc.nblocks);
+    return close_outputs(f, peakname, prog, out, err);
+}

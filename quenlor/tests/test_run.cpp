@@ -1,0 +1,327 @@
+// Whole runs of the quenlor program: standard output, peak file, messages
+// and exit status, on recordings made here.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "testsupport.h"
+
+namespace {
+
+const std::string kBin = QUENLOR_BIN;
+const double kDf = 124.99999237060547;  // 125 - 2^-17, the single-precision bin step
+
+// One block of 256 complex samples.
+using block = std::vector<float>;
+
+// exp(sign * 2 pi i * p m / 256): with the transform's positive exponent a
+// negative-exponent tone lands in bin p, a positive-exponent one in 256 - p.
+block tone(int p, int sign)
+{
+    block b(512);
+    for (int m = 0; m < 256; ++m) {
+        const double a = sign * 2.0 * M_PI * p * m / 256.0;
+        b[2 * m] = static_cast<float>(std::cos(a));
+        b[2 * m + 1] = static_cast<float>(std::sin(a));
+    }
+    return b;
+}
+
+std::string bytes_of(const std::vector<block>& blocks)
+{
+    std::vector<float> all;
+    for (const block& b : blocks)
+        all.insert(all.end(), b.begin(), b.end());
+    return ts::float_bytes(all);
+}
+
+// Frequency of bin k as the peak file prints it: rounded to single precision.
+std::string peak_freq(int k)
+{
+    return ts::f6(static_cast<float>((k < 128 ? k : k - 256) * kDf));
+}
+
+std::string block_time(int i)
+{
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%d.%03d000", 8 * i / 1000, 8 * i % 1000);
+    return buf;
+}
+
+std::string trace(const std::string& in, const std::string& peak)
+{
+    return "file name is " + in + "\nname is " + in + "\nmode is rb\nname is " + peak +
+           "\nmode is w\n# power of two for 256 is 8\n# ntotal is 256\n";
+}
+
+// The listing of a block whose transform is 0 in bin 0 and `power` elsewhere.
+std::string flat_listing(const std::string& power)
+{
+    std::string s = "# Power Spectrum\n";
+    for (int k = 0; k < 256; ++k) {
+        if (k == 128)
+            s += "#\n";
+        s += ts::f6((k < 128 ? k : k - 256) * kDf) + " " + (k == 0 ? "0.000000" : power) + "\n";
+    }
+    return s;
+}
+
+// An impulse (1 + 2i) at sample 0: after DC removal its transform is exactly
+// 0 in bin 0 and 1 + 2i in every other bin (all the arithmetic is on short
+// binary fractions), so its power is 0, then 5 everywhere.
+block impulse()
+{
+    block b(512, 0.0f);
+    b[0] = 1.0f;
+    b[1] = 2.0f;
+    return b;
+}
+
+class QuenlorRun : public ::testing::Test {
+protected:
+    void SetUp() override { dir = ts::scratch_dir(); }
+    void TearDown() override { ts::run(dir, "chmod -R u+w . ; rm -rf ./* ./.[!.]*"); std::remove(dir.c_str()); }
+    ts::result quenlor(const std::string& args, ts::sink where = ts::sink::capture)
+    {
+        return ts::run(dir, ts::quote(kBin) + " " + args, where);
+    }
+    void put(const std::string& name, const std::string& bytes) { ts::write_file(dir + "/" + name, bytes); }
+    std::string get(const std::string& name) { return ts::read_file(dir + "/" + name); }
+    bool has(const std::string& name) { return ts::exists(dir + "/" + name); }
+    std::string dir;
+};
+
+TEST_F(QuenlorRun, FullRecordingGivesTheTraceListingAndPeakTrack)
+{
+    std::vector<block> blocks;
+    std::vector<std::string> peaks;  // expected peak frequency per block
+    block nyquist(512, 0.0f);        // (-1)^m: all power in bin 128
+    for (int m = 0; m < 256; ++m)
+        nyquist[2 * m] = m % 2 ? -1.0f : 1.0f;
+    blocks.push_back(nyquist), peaks.push_back("-15999.999023");
+    blocks.push_back(impulse()), peaks.push_back("124.999992");  // ties keep bin 1
+    blocks.push_back(tone(3, -1)), peaks.push_back("374.999969");
+    blocks.push_back(tone(16, +1)), peaks.push_back("-1999.999878");
+    blocks.push_back(tone(16, -1)), peaks.push_back("1999.999878");
+    blocks.push_back(block(512, 0.0f)), peaks.push_back("0.000000");   // no power at all
+    block nan(512, 1.0f);
+    nan[40] = std::numeric_limits<float>::quiet_NaN();  // every power NaN
+    blocks.push_back(nan), peaks.push_back("0.000000");
+    block inf = tone(100, -1);
+    inf[2 * 7] = std::numeric_limits<float>::infinity();
+    blocks.push_back(inf), peaks.push_back("0.000000");  // inf - inf: NaN everywhere
+    for (int i = static_cast<int>(blocks.size()); i < 100; ++i) {
+        const int p = 1 + (37 * i) % 255;  // 1 ... 255, both halves
+        blocks.push_back(tone(p, -1)), peaks.push_back(peak_freq(p));
+    }
+    std::string bytes = bytes_of(blocks);
+    bytes += std::string(100, '\x7f');  // beyond 100 blocks: ignored
+    put("rec.r1", bytes);
+
+    const ts::result r = quenlor("-f rec.r1");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "");
+    std::string want = trace("rec.r1", "t.r1") + "# Power Spectrum\ni is 1\n" + flat_listing("5.000000");
+    for (int i = 1; i < 100; ++i)
+        want += "# Power Spectrum\n";
+    EXPECT_EQ(r.out, want);
+
+    std::string track;
+    for (int i = 0; i < 100; ++i)
+        track += block_time(i) + " " + peaks[i] + "\n";
+    EXPECT_EQ(get("t.r1"), track);
+    EXPECT_EQ(get("rec.r1"), bytes);
+}
+
+TEST_F(QuenlorRun, ListedBlockShowsTheWorkedFrequencies)
+{
+    std::vector<block> blocks(100, tone(16, +1));
+    put("tone.dat", bytes_of(blocks));
+    const ts::result r = quenlor("-f tone.dat");
+    ASSERT_EQ(r.status, 0);
+    const auto l = ts::lines(r.out);
+    ASSERT_EQ(l.size(), 7u + 1 + 1 + 258 + 99);
+    EXPECT_EQ(l[8], "i is 1");
+    EXPECT_EQ(l[9], "# Power Spectrum");
+    EXPECT_EQ(l[11].substr(0, 11), "124.999992 ");
+    EXPECT_EQ(l[13].substr(0, 11), "374.999977 ");
+    EXPECT_EQ(l[138], "#");
+    // Bin 240 holds the tone: 256^2 up to rounding.
+    const std::string bin240 = l[139 + 240 - 128];
+    EXPECT_EQ(bin240.substr(0, 13), "-1999.999878 ");
+    EXPECT_NEAR(std::stod(bin240.substr(13)), 65536.0, 0.5);
+    const auto p = ts::lines(get("t.dat"));
+    ASSERT_EQ(p.size(), 100u);
+    EXPECT_EQ(p[1], "0.008000 -1999.999878");
+    EXPECT_EQ(p[99], "0.792000 -1999.999878");
+}
+
+struct ShortCase {
+    size_t bytes;     // length of the recording
+    int blocks;       // blocks analysed
+    long samples;     // complete samples
+};
+
+TEST_F(QuenlorRun, ShortRecordingsAreAnalysedOnlyAsFarAsTheyGo)
+{
+    // Every sample is (1 + 2i) at the start of a block and 0 elsewhere, so
+    // each analysed block, cut short or not, has power 0 then 5: a block
+    // padded with anything but zeros would show otherwise.
+    std::vector<block> blocks(101, impulse());
+    const std::string all = bytes_of(blocks);
+    const ShortCase cases[] = {
+        {8, 1, 1},       {15, 1, 1},      {2047, 1, 255},  {2048, 1, 256},  {2049, 1, 256},
+        {2056, 2, 257},  {4095, 2, 511},  {204799, 100, 25599},
+        {204800, 100, 25600}, {204801, 100, 25600}, {206848, 100, 25600},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE("length " + std::to_string(c.bytes));
+        put("rec.r1", all.substr(0, c.bytes));
+        const ts::result r = quenlor("-f rec.r1");
+        EXPECT_EQ(r.status, 0);
+        const std::string warning = "warning: " + kBin + " file rec.r1 holds " +
+                                    std::to_string(c.samples) + " complete samples, fewer than 25600; " +
+                                    std::to_string(c.blocks) + " of 100 blocks analysed\n";
+        EXPECT_EQ(r.err, c.samples < 25600 ? warning : "");
+        std::string want = trace("rec.r1", "t.r1") + "# Power Spectrum\n";
+        if (c.blocks > 1)
+            want += "i is 1\n" + flat_listing("5.000000");
+        for (int i = 1; i < c.blocks; ++i)
+            want += "# Power Spectrum\n";
+        EXPECT_EQ(r.out, want);
+        std::string track;
+        for (int i = 0; i < c.blocks; ++i)
+            track += block_time(i) + " 124.999992\n";
+        EXPECT_EQ(get("t.r1"), track);
+    }
+}
+
+TEST_F(QuenlorRun, RecordingWithoutACompleteSampleIsAnError)
+{
+    for (size_t n : {0, 1, 7}) {
+        SCOPED_TRACE("length " + std::to_string(n));
+        put("rec.r1", std::string(n, '\1'));
+        put("t.r1", "old peak track\n");
+        const ts::result r = quenlor("-f rec.r1");
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.err, "error: " + kBin + " file rec.r1 holds no complete sample (8 bytes)\n");
+        EXPECT_EQ(r.out, trace("rec.r1", "t.r1"));
+        EXPECT_EQ(get("t.r1"), "");
+    }
+}
+
+TEST_F(QuenlorRun, CommandLineAndOpenErrors)
+{
+    const std::string usage = "usage " + kBin + " -f inputfile\n";
+    put("rec.dat", bytes_of({impulse()}));
+    ts::run(dir, "mkdir t.x && : > peak.x");
+    const struct { std::string args; std::string out, err; } cases[] = {
+        {"", "file name is \nname is \nmode is rb\n", "error: " + kBin + " cannot open file \n"},
+        {"-x", "", kBin + ": no such option x\n" + usage},
+        {"data.bin", "", kBin + ": no such option d\n" + usage},
+        {"-f rec.dat extra", "", kBin + ": no such option e\n" + usage},
+        {"-f", "", kBin + ": option -f needs a file name\n" + usage},
+        {"-f missing.dat", "file name is missing.dat\nname is missing.dat\nmode is rb\n",
+         "error: " + kBin + " cannot open file missing.dat\n"},
+        // The peak file t.x is a directory: it cannot be opened for writing.
+        {"-f peak.x", "file name is peak.x\nname is peak.x\nmode is rb\nname is t.x\nmode is w\n",
+         "error: " + kBin + " cannot open file t.x\n"},
+    };
+    for (const auto& c : cases) {
+        const ts::result r = quenlor(c.args);
+        EXPECT_EQ(r.status, 1) << c.args;
+        EXPECT_EQ(r.out, c.out) << c.args;
+        EXPECT_EQ(r.err, c.err) << c.args;
+    }
+    EXPECT_FALSE(has("t.dat"));  // never opened: every run above failed first
+}
+
+TEST_F(QuenlorRun, MissingInputCreatesNoPeakFile)
+{
+    EXPECT_EQ(quenlor("-f nothere.r9").status, 1);
+    EXPECT_FALSE(has("t.r9"));
+}
+
+TEST_F(QuenlorRun, PeakFileIsNamedAfterTheBaseNameInTheCurrentDirectory)
+{
+    ts::run(dir, "mkdir -p old.runs t.runs");
+    put("old.runs/rec.dat", bytes_of({impulse()}));
+    const ts::result r = quenlor("-f old.runs/rec.dat");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out.substr(0, 90).find("name is t.dat\n") != std::string::npos, true) << r.out;
+    EXPECT_EQ(get("t.dat"), "0.000000 124.999992\n");
+    EXPECT_FALSE(has("t.runs/rec.dat"));
+
+    put("capture", bytes_of({impulse()}));
+    EXPECT_EQ(quenlor("-f ./capture").status, 0);
+    EXPECT_EQ(get("t.capture"), "0.000000 124.999992\n");
+}
+
+TEST_F(QuenlorRun, InputIsNeverOverwrittenByItsOwnPeakFile)
+{
+    const std::string bytes = bytes_of({impulse(), impulse()});
+    put("t.r1", bytes);
+    ts::run(dir, "ln t.r1 rec.r1 && ln -s t.r1 link.r1 && mkdir sub && ln -s ../t.r1 sub/t.r1");
+    const struct { std::string args, input; } cases[] = {
+        {"-f t.r1", "t.r1"},
+        {"-f rec.r1", "rec.r1"},
+        {"-f link.r1", "link.r1"},
+        {"-f ./t.r1", "./t.r1"},
+        {"-f sub/t.r1", "sub/t.r1"},
+    };
+    for (const auto& c : cases) {
+        const ts::result r = quenlor(c.args);
+        EXPECT_EQ(r.status, 1) << c.args;
+        EXPECT_EQ(r.err, "error: " + kBin + " peak file t.r1 is the input file " + c.input +
+                             "; not overwriting it\n")
+            << c.args;
+        EXPECT_EQ(get("t.r1"), bytes) << c.args;
+    }
+    EXPECT_EQ(ts::run(dir, "test -L link.r1 && test -f rec.r1").status, 0);
+}
+
+TEST_F(QuenlorRun, ReadErrorIsAnError)
+{
+    ts::run(dir, "mkdir rec.d");
+    const ts::result r = quenlor("-f rec.d");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "error: " + kBin + " cannot read file rec.d\n");
+    EXPECT_EQ(get("t.d"), "");
+}
+
+TEST_F(QuenlorRun, WriteErrorsAreErrors)
+{
+    put("rec.r1", bytes_of(std::vector<block>(100, impulse())));
+    const struct { ts::sink where; const char* name; } sinks[] = {
+        {ts::sink::full, "/dev/full"}, {ts::sink::closed, "a closed stream"}};
+    for (const auto& s : sinks) {
+        const ts::result r = quenlor("-f rec.r1", s.where);
+        EXPECT_EQ(r.status, 1) << s.name;
+        EXPECT_EQ(r.err, "error: " + kBin + " cannot write standard output\n") << s.name;
+        EXPECT_EQ(ts::lines(get("t.r1")).size(), 100u) << s.name;
+    }
+    // A peak file that cannot take the track.
+    ts::run(dir, "rm -f t.r1 && ln -s /dev/full t.r1");
+    const ts::result r = quenlor("-f rec.r1");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "error: " + kBin + " cannot write t.r1\n");
+}
+
+TEST_F(QuenlorRun, NamesWithSpacesDashesAndLengthAreUsedWhole)
+{
+    const std::string longname = std::string(200, 'L') + ".long";
+    const struct { std::string name, peak; } cases[] = {
+        {"my rec.sp", "t.sp"}, {"-x.dash", "t.dash"}, {longname, "t.long"}};
+    for (const auto& c : cases) {
+        put(c.name, bytes_of({impulse()}));
+        const ts::result r = quenlor("-f " + ts::quote(c.name));
+        EXPECT_EQ(r.status, 0) << c.name;
+        EXPECT_EQ(r.out.substr(0, 13 + c.name.size() + 1), "file name is " + c.name + "\n");
+        EXPECT_EQ(get(c.peak), "0.000000 124.999992\n") << c.name;
+    }
+}
+
+} // namespace
