@@ -1,0 +1,174 @@
+// The two-column reader and the correlation coefficient.
+#include "tolvar.h"
+
+#include <cmath>
+#include <cstdlib>
+#include <string>
+
+namespace {
+
+// Next character of a text stream, with carriage returns dropped.
+int next(FILE* f)
+{
+    int c;
+    do
+        c = std::getc(f);
+    while (c == '\r');
+    return c;
+}
+
+bool is_space(int c)
+{
+    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f';
+}
+
+bool is_digit(int c)
+{
+    return c >= '0' && c <= '9';
+}
+
+} // namespace
+
+bool read_number(FILE* f, float& value)
+{
+    int c = next(f);
+    while (is_space(c))
+        c = next(f);
+    std::string text;
+    if (c == '+' || c == '-') {
+        text += static_cast<char>(c);
+        c = next(f);
+    }
+    int digits = 0;
+    for (; is_digit(c); c = next(f), ++digits)
+        text += static_cast<char>(c);
+    if (c == '.') {
+        text += '.';
+        for (c = next(f); is_digit(c); c = next(f), ++digits)
+            text += static_cast<char>(c);
+    }
+    if (digits == 0)
+        return false;
+    if (c == 'e' || c == 'E') {
+        text += 'e';
+        c = next(f);
+        if (c == '+' || c == '-') {
+            text += static_cast<char>(c);
+            c = next(f);
+        }
+        int expdigits = 0;
+        for (; is_digit(c); c = next(f), ++expdigits)
+            text += static_cast<char>(c);
+        if (expdigits == 0)
+            return false;
+    }
+    if (c != EOF)
+        std::ungetc(c, f);
+    value = static_cast<float>(std::strtod(text.c_str(), nullptr));
+    return true;
+}
+
+bool read_pair(FILE* f, float& first, float& second)
+{
+    return read_number(f, first) && read_number(f, second);
+}
+
+float getavg(const float* values, int n)
+{
+    float sum = 0.0f;
+    for (int k = 0; k < n; ++k)
+        sum += values[k];
+    return sum / static_cast<float>(n);
+}
+
+float docorr(const float* x, float xmean, const float* y, float ymean, int n)
+{
+    float sxy = 0.0f;
+    float sxx = 0.0f;
+    float syy = 0.0f;
+    for (int k = 0; k < n; ++k) {
+        const double dx = static_cast<double>(x[k]) - static_cast<double>(xmean);
+        const double dy = static_cast<double>(y[k]) - static_cast<double>(ymean);
+        sxy = static_cast<float>(sxy + dx * dy);
+        sxx = static_cast<float>(sxx + dx * dx);
+        syy = static_cast<float>(syy + dy * dy);
+    }
+    const double den = std::sqrt(static_cast<double>(sxx)) * std::sqrt(static_cast<double>(syy));
+    return static_cast<float>(static_cast<double>(sxy) / den);
+}
+
+namespace {
+
+struct twofiles {
+    FILE* a = nullptr;
+    FILE* b = nullptr;
+    ~twofiles()
+    {
+        if (a)
+            std::fclose(a);
+        if (b)
+            std::fclose(b);
+    }
+};
+
+FILE* open_input(const char* path, FILE* err)
+{
+    FILE* f = std::fopen(path, "r");
+    if (!f)
+        std::fprintf(err, "error: cannot open input file %s\n", path);
+    return f;
+}
+
+bool read_failed(FILE* f, const char* path, FILE* err)
+{
+    if (!std::ferror(f))
+        return false;
+    std::fprintf(err, "error: cannot read input file %s\n", path);
+    return true;
+}
+
+} // namespace
+
+int tolvar_main(int argc, char** argv, FILE* out, FILE* err)
+{
+    if (argc != 3) {
+        std::fprintf(err, "usage: %s file1 file2\n", argc > 0 && argv[0] ? argv[0] : "tolvar");
+        return 1;
+    }
+    // Both files are opened before either is read.
+    twofiles f;
+    if (!(f.a = open_input(argv[1], err)) || !(f.b = open_input(argv[2], err)))
+        return 1;
+
+    float x[kMaxPairs];
+    float y[kMaxPairs];
+    float first;
+    float second;
+    int na = 0;
+    while (na < kMaxPairs && read_pair(f.a, first, second))
+        x[na++] = second;
+    if (na == kMaxPairs && read_pair(f.a, first, second)) {
+        std::fprintf(err, "too many data points\n");
+        return 1;
+    }
+    if (read_failed(f.a, argv[1], err))
+        return 1;
+
+    // The second file is read only as far as the first one goes.
+    int nb = 0;
+    while (nb < na && read_pair(f.b, first, second))
+        y[nb++] = second;
+    if (read_failed(f.b, argv[2], err))
+        return 1;
+
+    const int n = na < nb ? na : nb;
+    const float xmean = getavg(x, n);
+    const float ymean = getavg(y, n);
+    const float r = docorr(x, xmean, y, ymean, n);
+    std::fprintf(out, "r %f\n", static_cast<double>(r));
+    if (std::fflush(out) != 0 || std::ferror(out)) {
+        std::fprintf(err, "error: cannot write standard output\n");
+        return 1;
+    }
+    return 0;
+}
