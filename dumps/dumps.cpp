@@ -1,0 +1,84 @@
+// One routine for both dump tools: they differ only in their window.
+#include "dumps.h"
+
+#include <vector>
+
+long window_span(const dumpwindow& w)
+{
+    return static_cast<long>(w.lines - 1) * w.stride + w.per_line;
+}
+
+long read_window(FILE* in, const dumpwindow& w, float* values)
+{
+    // The values before the window are read and dropped, not sought past, so
+    // the tools read pipes too.
+    float skip[1024];
+    long left = w.first;
+    while (left > 0) {
+        const size_t want = left < 1024 ? static_cast<size_t>(left) : 1024;
+        const size_t got = std::fread(skip, sizeof(float), want, in);
+        if (std::ferror(in))
+            return -1;
+        if (got < want)
+            return 0;
+        left -= static_cast<long>(got);
+    }
+    const size_t got = std::fread(values, sizeof(float), static_cast<size_t>(window_span(w)), in);
+    if (std::ferror(in))
+        return -1;
+    return static_cast<long>(got);
+}
+
+int lines_held(const dumpwindow& w, long held)
+{
+    if (held < w.per_line)
+        return 0;
+    const long lines = (held - w.per_line) / w.stride + 1;
+    return lines < w.lines ? static_cast<int>(lines) : w.lines;
+}
+
+int dump_lines(const dumpwindow& w, const float* values, int lines, FILE* out)
+{
+    for (int k = 0; k < lines; ++k) {
+        const float* v = values + static_cast<long>(k) * w.stride;
+        if (w.per_line == 2)
+            std::fprintf(out, w.format, static_cast<double>(v[0]), static_cast<double>(v[1]));
+        else
+            std::fprintf(out, w.format, static_cast<double>(v[0]));
+    }
+    return 0;
+}
+
+int dump_main(const dumpwindow& w, int argc, char** argv, FILE* out, FILE* err)
+{
+    if (argc != 2) {
+        std::fprintf(err, "usage: %s inputfile\n", argc > 0 && argv[0] ? argv[0] : "dump");
+        return 1;
+    }
+    const char* path = argv[1];
+    FILE* in = std::fopen(path, "rb");
+    if (!in) {
+        std::fprintf(err, "cannot open file %s\n", path);
+        return 1;
+    }
+    std::vector<float> values(static_cast<size_t>(window_span(w)));
+    const long held = read_window(in, w, values.data());
+    std::fclose(in);
+    if (held < 0) {
+        std::fprintf(err, "cannot read file %s\n", path);
+        return 1;
+    }
+    const int lines = lines_held(w, held);
+    if (lines == 0) {
+        std::fprintf(err, "file %s is too short: it holds none of the window\n", path);
+        return 1;
+    }
+    dump_lines(w, values.data(), lines, out);
+    if (lines < w.lines)
+        std::fprintf(err, "warning: file %s holds only %d of the window's %d lines\n", path, lines, w.lines);
+    if (std::fflush(out) != 0 || std::ferror(out)) {
+        std::fprintf(err, "cannot write standard output\n");
+        return 1;
+    }
+    return 0;
+}
