@@ -121,6 +121,74 @@ TEST(Four1, MatchesADirectSumOnArbitraryData)
     }
 }
 
+// A second, recursive formulation of the same computation: decimation in
+// time with each stage's twiddles precomputed by the same double-precision
+// recurrence, the product rounded to single precision, every sum stored as
+// single precision.
+struct cf {
+    float re, im;
+};
+
+std::vector<std::pair<double, double>> twiddles(int h, int sign)
+{
+    const double theta = 6.283185307179586 / (sign * 2 * h);
+    const double s = std::sin(theta / 2), alpha = -2 * s * s, beta = std::sin(theta);
+    std::vector<std::pair<double, double>> w;
+    double c = 1, d = 0;
+    for (int k = 0; k < h; ++k) {
+        w.emplace_back(c, d);
+        const double c0 = c;
+        c = c * alpha - d * beta + c;
+        d = d * alpha + c0 * beta + d;
+    }
+    return w;
+}
+
+void recursive_fft(const cf* x, int n, int stride, cf* out, int sign)
+{
+    if (n == 1) {
+        out[0] = x[0];
+        return;
+    }
+    const int h = n / 2;
+    recursive_fft(x, h, 2 * stride, out, sign);
+    recursive_fft(x + stride, h, 2 * stride, out + h, sign);
+    const auto w = twiddles(h, sign);
+    for (int k = 0; k < h; ++k) {
+        const cf e = out[k], o = out[k + h];
+        const float tr = static_cast<float>(w[k].first * o.re - w[k].second * o.im);
+        const float ti = static_cast<float>(w[k].first * o.im + w[k].second * o.re);
+        out[k] = {e.re + tr, e.im + ti};
+        out[k + h] = {e.re - tr, e.im - ti};
+    }
+}
+
+TEST(Four1, BitForBitAgainstARecursiveFormulation)
+{
+    unsigned s = 987654321u;
+    for (int nn = 2; nn <= 512; nn *= 2) {
+        for (int sign : {+1, -1}) {
+            std::vector<cf> x(nn);
+            for (cf& v : x) {
+                s = s * 1664525u + 1013904223u;
+                v.re = static_cast<float>(static_cast<int>(s >> 8) - (1 << 23)) / 3e5f;
+                s = s * 1664525u + 1013904223u;
+                v.im = static_cast<float>(static_cast<int>(s >> 8) - (1 << 23)) / 7e6f;
+            }
+            std::vector<cf> want(nn);
+            recursive_fft(x.data(), nn, 1, want.data(), sign);
+            std::vector<float> d(2 * nn);
+            for (int k = 0; k < nn; ++k)
+                d[2 * k] = x[k].re, d[2 * k + 1] = x[k].im;
+            ASSERT_EQ(four1(d.data(), nn, sign, stderr), 1);
+            for (int k = 0; k < nn; ++k) {
+                ASSERT_EQ(d[2 * k], want[k].re) << "nn " << nn << " sign " << sign << " k " << k;
+                ASSERT_EQ(d[2 * k + 1], want[k].im) << "nn " << nn << " sign " << sign << " k " << k;
+            }
+        }
+    }
+}
+
 TEST(Four1, ForwardThenBackwardGivesNnTimesTheInput)
 {
     const int nn = 128;

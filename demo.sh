@@ -1,0 +1,16 @@
+#!/usr/bin/env bash
+# Builds the tools and runs quenlor on the bundled demonstration recording:
+# the spectrum listing goes to the terminal, the peak track to demo/t.r1.
+set -euo pipefail
+cd "$(dirname "$0")"
+. scripts/deps.sh
+need_packages g++ cmake make
+cmake -S . -B build/demo -DQUENLOR_BUILD_TESTS=OFF -DCMAKE_BUILD_TYPE=Release >/dev/null
+cmake --build build/demo -j"$(nproc)" >/dev/null
+mkdir -p demo
+cd demo
+../build/demo/quenlor/mkrec demo.r1
+../build/demo/quenlor/quenlor -f demo.r1
+echo
+echo "== peak track written to demo/t.r1 (block start in s, peak frequency in Hz) =="
+cat t.r1

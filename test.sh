@@ -1,0 +1,10 @@
+#!/usr/bin/env bash
+# Builds everything with its tests and runs them; exits non-zero when a test fails.
+set -euo pipefail
+cd "$(dirname "$0")"
+. scripts/deps.sh
+need_packages g++ cmake make libgtest-dev
+cmake -S . -B build/test -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake --build build/test -j"$(nproc)"
+cd build/test
+ctest --output-on-failure -j"$(nproc)"
