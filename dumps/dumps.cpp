@@ -61,9 +61,15 @@ int dump_main(const dumpwindow& w, int argc, char** argv, FILE* out, FILE* err)
         std::fprintf(err, "cannot open file %s\n", path);
         return 1;
     }
+    const int status = dump_run(w, in, path, out, err);
+    std::fclose(in);
+    return status;
+}
+
+int dump_run(const dumpwindow& w, FILE* in, const char* path, FILE* out, FILE* err)
+{
     std::vector<float> values(static_cast<size_t>(window_span(w)));
     const long held = read_window(in, w, values.data());
-    std::fclose(in);
     if (held < 0) {
         std::fprintf(err, "cannot read file %s\n", path);
         return 1;

@@ -31,6 +31,10 @@ int lines_held(const dumpwindow& w, long held);
 // Prints the first `lines` lines of the window. Returns 0.
 int dump_lines(const dumpwindow& w, const float* values, int lines, FILE* out);
 
+// Prints window w of the open recording `in` (named path in messages) to
+// out; returns the exit status.
+int dump_run(const dumpwindow& w, FILE* in, const char* path, FILE* out, FILE* err);
+
 // The whole program for window w: argv as given to main; returns the exit status.
 int dump_main(const dumpwindow& w, int argc, char** argv, FILE* out, FILE* err);
 

@@ -4,15 +4,23 @@
 // +6500 Hz, and a little pseudo-random noise. quenlor's transform has a
 // positive exponent, so a tone it shows at +f is exp(-2 pi i f t).
 // Usage: mkrec FILE [SEED]; different seeds change only the noise.
+// mkrec -r FILE SEED writes 204,800 pseudo-random bytes instead: every bit
+// pattern can come up, NaNs, infinities and subnormals among them.
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 int main(int argc, char** argv)
 {
+    const bool raw = argc == 4 && std::strcmp(argv[1], "-r") == 0;
+    if (raw) {
+        --argc;
+        ++argv;
+    }
     if (argc < 2 || argc > 3) {
-        std::fprintf(stderr, "usage: %s file [seed]\n", argv[0]);
+        std::fprintf(stderr, "usage: mkrec [-r] file [seed]\n");
         return 1;
     }
     std::uint32_t state = argc == 3 ? static_cast<std::uint32_t>(std::strtoul(argv[2], nullptr, 10)) : 1u;
@@ -36,6 +44,16 @@ int main(int argc, char** argv)
         const double chirp = pi2 * (f0 * t + 0.5 * rate * t * t);
         const double tone = pi2 * 6500.0 * t;
         float v[2];
+        if (raw) {
+            std::uint32_t bits[2];
+            for (std::uint32_t& b : bits) {
+                state = state * 1664525u + 1013904223u;
+                b = state ^ (state >> 13);
+            }
+            std::memcpy(v, bits, sizeof v);
+            ok = std::fwrite(v, sizeof v[0], 2, f) == 2;
+            continue;
+        }
         v[0] = static_cast<float>(std::cos(chirp) + 0.3 * std::cos(tone) + 0.1 * noise());
         v[1] = static_cast<float>(-std::sin(chirp) - 0.3 * std::sin(tone) + 0.1 * noise());
         ok = std::fwrite(v, sizeof v[0], 2, f) == 2;

@@ -129,36 +129,27 @@ bool read_failed(FILE* f, const char* path, FILE* err)
 
 } // namespace
 
-int tolvar_main(int argc, char** argv, FILE* out, FILE* err)
+int tolvar_run(FILE* a, const char* name_a, FILE* b, const char* name_b, FILE* out, FILE* err)
 {
-    if (argc != 3) {
-        std::fprintf(err, "usage: %s file1 file2\n", argc > 0 && argv[0] ? argv[0] : "tolvar");
-        return 1;
-    }
-    // Both files are opened before either is read.
-    twofiles f;
-    if (!(f.a = open_input(argv[1], err)) || !(f.b = open_input(argv[2], err)))
-        return 1;
-
     float x[kMaxPairs];
     float y[kMaxPairs];
     float first;
     float second;
     int na = 0;
-    while (na < kMaxPairs && read_pair(f.a, first, second))
+    while (na < kMaxPairs && read_pair(a, first, second))
         x[na++] = second;
-    if (na == kMaxPairs && read_pair(f.a, first, second)) {
+    if (na == kMaxPairs && read_pair(a, first, second)) {
         std::fprintf(err, "too many data points\n");
         return 1;
     }
-    if (read_failed(f.a, argv[1], err))
+    if (read_failed(a, name_a, err))
         return 1;
 
     // The second file is read only as far as the first one goes.
     int nb = 0;
-    while (nb < na && read_pair(f.b, first, second))
+    while (nb < na && read_pair(b, first, second))
         y[nb++] = second;
-    if (read_failed(f.b, argv[2], err))
+    if (read_failed(b, name_b, err))
         return 1;
 
     const int n = na < nb ? na : nb;
@@ -171,4 +162,17 @@ int tolvar_main(int argc, char** argv, FILE* out, FILE* err)
         return 1;
     }
     return 0;
+}
+
+int tolvar_main(int argc, char** argv, FILE* out, FILE* err)
+{
+    if (argc != 3) {
+        std::fprintf(err, "usage: %s file1 file2\n", argc > 0 && argv[0] ? argv[0] : "tolvar");
+        return 1;
+    }
+    // Both files are opened before either is read.
+    twofiles f;
+    if (!(f.a = open_input(argv[1], err)) || !(f.b = open_input(argv[2], err)))
+        return 1;
+    return tolvar_run(f.a, argv[1], f.b, argv[2], out, err);
 }

@@ -25,6 +25,10 @@ float getavg(const float* values, int n);
 // single-precision running sums of double-precision products.
 float docorr(const float* x, float xmean, const float* y, float ymean, int n);
 
+// Reads both series from the open streams a and b (named name_a and name_b
+// in messages), prints "r %f" to out; returns the exit status.
+int tolvar_run(FILE* a, const char* name_a, FILE* b, const char* name_b, FILE* out, FILE* err);
+
 // The whole program: argv as given to main; returns the exit status.
 int tolvar_main(int argc, char** argv, FILE* out, FILE* err);
 

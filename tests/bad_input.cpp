@@ -1,0 +1,207 @@
+// What bad input gets: one table for the four programs. Each row runs one
+// command on shared fixtures and checks its exit status, standard output
+// and standard error; no row may crash, hang or change an input file.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "testsupport.h"
+
+namespace {
+
+std::string dir;  // the fixtures, shared by every row
+
+std::string trace(const std::string& in, const std::string& peak = "")
+{
+    std::string s = "file name is " + in + "\nname is " + in + "\nmode is rb\n";
+    if (!peak.empty())
+        s += "name is " + peak + "\nmode is w\n# power of two for 256 is 8\n# ntotal is 256\n";
+    return s;
+}
+
+std::string repeat(const std::string& line, int n)
+{
+    std::string s;
+    for (int i = 0; i < n; ++i)
+        s += line;
+    return s;
+}
+
+std::string recording(float re, float im, size_t bytes = 204800)
+{
+    std::vector<float> v(bytes / 4);
+    for (size_t i = 0; i < v.size(); ++i)
+        v[i] = i % 2 ? im : re;
+    return ts::float_bytes(v);
+}
+
+const std::string kLong = std::string(150, 'd') + "/" + std::string(146, 'f') + ".r1";  // 300 characters
+const std::string kTooShort = " is too short: it holds none of the window\n";
+
+class BadInput : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        dir = ts::scratch_dir();
+        auto put = [](const std::string& n, const std::string& b) { ts::write_file(dir + "/" + n, b); };
+        put("ok.txt", "0 1\n0 2\n0 4\n");
+        put("empty.r0", "");
+        put("b1.r1", "\x01");
+        put("b7.r1", std::string("\0\0\x80\x3f\0\0\0", 7));
+        put("b8.r1", ts::float_bytes({1.0f, 2.0f}));
+        std::vector<float> tone;
+        for (int m = 0; m < 25600; ++m) {
+            tone.push_back(static_cast<float>(std::cos(-2 * M_PI * 16 * m / 256)));
+            tone.push_back(static_cast<float>(std::sin(-2 * M_PI * 16 * m / 256)));
+        }
+        put("ok.r1", ts::float_bytes(tone));
+        put("my rec.r1", ts::float_bytes(tone));
+        put("-lead.r1", ts::float_bytes(tone));
+        put("new\nline.r1", ts::float_bytes(tone));
+        put("nan.r1", recording(std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::quiet_NaN()));
+        put("inf.r1", recording(std::numeric_limits<float>::infinity(), -std::numeric_limits<float>::infinity()));
+        put("sub.r1", recording(std::numeric_limits<float>::denorm_min(), -std::numeric_limits<float>::denorm_min()));
+        std::string garbage(4096, '\0');
+        std::uint32_t s = 7;
+        for (char& c : garbage) {
+            s = s * 1664525u + 1013904223u;
+            c = static_cast<char>(s >> 24);
+        }
+        garbage[0] = '\xff';
+        put("garbage.txt", garbage);
+        put("digits10m.txt", std::string(10 << 20, '7'));
+        put("pairs10m.txt", repeat("0 1 ", (10 << 20) / 4));
+        put("t.self", ts::float_bytes(tone));
+        ASSERT_EQ(ts::run(dir, "mkdir dir.d " + ts::quote(kLong.substr(0, 150)) +
+                                   " && truncate -s 1G sparse.r1 && ln t.self hard.self && ln -s t.self link.self")
+                      .status, 0);
+        put(kLong, ts::float_bytes(tone));
+        put("-lead.txt", "0 1\n0 2\n0 4\n");
+    }
+    static void TearDownTestSuite() { ts::run(dir, "rm -rf ./* ./-* ./.[!.]*"); std::remove(dir.c_str()); }
+};
+
+// Size, inode and content digest of every input, to show that none changes.
+std::string snapshot()
+{
+    return ts::run(dir,
+                   "find . -type f ! -name 't.*' ! -name '.std*' -size -20M -exec md5sum {} + | sort; "
+                   "md5sum t.self; stat -c '%n %s %i %Y' sparse.r1 hard.self")
+        .out;
+}
+
+struct Row {
+    const char* what;
+    std::string command;  // run in the fixtures with the programs on PATH
+    ts::sink where;
+    int status;
+    std::string out;      // exact text, unless lines >= 0
+    int lines;            // when >= 0: only the number of lines is checked
+    std::string err;
+};
+
+const ts::sink C = ts::sink::capture;
+
+TEST_F(BadInput, EveryProgramGetsAClearAnswer)
+{
+    const std::string nan_pairs = repeat("nan\tnan\n", 128);
+    const int listing = 7 + 1 + 1 + 258 + 99;  // trace, block 0, "i is 1", listing, blocks 1..99
+    const Row rows[] = {
+        {"missing file", "quenlor -f missing.r1", C, 1, trace("missing.r1"), -1, "error: quenlor cannot open file missing.r1\n"},
+        {"missing file", "tolvar missing.txt ok.txt", C, 1, "", -1, "error: cannot open input file missing.txt\n"},
+        {"missing file", "pairdump missing.r1", C, 1, "", -1, "cannot open file missing.r1\n"},
+        {"missing file", "realdump missing.r1", C, 1, "", -1, "cannot open file missing.r1\n"},
+        {"a directory", "quenlor -f dir.d", C, 1, trace("dir.d", "t.d"), -1, "error: quenlor cannot read file dir.d\n"},
+        {"a directory", "tolvar dir.d ok.txt", C, 1, "", -1, "error: cannot read input file dir.d\n"},
+        {"a directory", "tolvar ok.txt dir.d", C, 1, "", -1, "error: cannot read input file dir.d\n"},
+        {"a directory", "pairdump dir.d", C, 1, "", -1, "cannot read file dir.d\n"},
+        {"a directory", "realdump dir.d", C, 1, "", -1, "cannot read file dir.d\n"},
+        {"empty file", "quenlor -f empty.r0", C, 1, trace("empty.r0", "t.r0"), -1,
+         "error: quenlor file empty.r0 holds no complete sample (8 bytes)\n"},
+        {"empty file", "tolvar empty.r0 ok.txt", C, 0, "r -nan\n", -1, ""},
+        {"empty file", "pairdump empty.r0", C, 1, "", -1, "file empty.r0" + kTooShort},
+        {"empty file", "realdump empty.r0", C, 1, "", -1, "file empty.r0" + kTooShort},
+        {"1 byte", "quenlor -f b1.r1", C, 1, trace("b1.r1", "t.r1"), -1,
+         "error: quenlor file b1.r1 holds no complete sample (8 bytes)\n"},
+        {"1 byte", "tolvar b1.r1 ok.txt", C, 0, "r -nan\n", -1, ""},
+        {"1 byte", "pairdump b1.r1", C, 1, "", -1, "file b1.r1" + kTooShort},
+        {"7 bytes", "quenlor -f b7.r1", C, 1, trace("b7.r1", "t.r1"), -1,
+         "error: quenlor file b7.r1 holds no complete sample (8 bytes)\n"},
+        {"7 bytes", "pairdump b7.r1", C, 1, "", -1, "file b7.r1" + kTooShort},
+        {"7 bytes", "realdump b7.r1", C, 1, "", -1, "file b7.r1" + kTooShort},
+        {"8 bytes", "quenlor -f b8.r1", C, 0, "", 8,
+         "warning: quenlor file b8.r1 holds 1 complete samples, fewer than 25600; 1 of 100 blocks analysed\n"},
+        {"8 bytes", "pairdump b8.r1", C, 0, "1.000000\t2.000000\n", -1,
+         "warning: file b8.r1 holds only 1 of the window's 128 lines\n"},
+        {"8 bytes", "realdump b8.r1", C, 1, "", -1, "file b8.r1" + kTooShort},
+        {"8 bytes", "tolvar b8.r1 ok.txt", C, 0, "r -nan\n", -1, ""},
+        {"1 GiB sparse file", "quenlor -f sparse.r1", C, 0, "", listing, ""},
+        {"1 GiB sparse file", "tolvar sparse.r1 ok.txt", C, 0, "r -nan\n", -1, ""},
+        {"1 GiB sparse file", "pairdump sparse.r1", C, 0, repeat("0.000000\t0.000000\n", 128), -1, ""},
+        {"1 GiB sparse file", "realdump sparse.r1", C, 0, repeat("0.000000\n", 256), -1, ""},
+        {"name with a space", "quenlor -f 'my rec.r1'", C, 0, "", listing, ""},
+        {"name with a space", "pairdump 'my rec.r1'", C, 0, "", 128, ""},
+        {"name with a space", "realdump 'my rec.r1'", C, 0, "", 256, ""},
+        {"name with a space", "tolvar 'my rec.r1' ok.txt", C, 0, "r -nan\n", -1, ""},
+        {"leading dash", "quenlor -f -lead.r1", C, 0, "", listing, ""},
+        {"leading dash", "tolvar -lead.txt ok.txt", C, 0, "r 1.000000\n", -1, ""},
+        {"leading dash", "pairdump -lead.r1", C, 0, "", 128, ""},
+        {"leading dash", "realdump -lead.r1", C, 0, "", 256, ""},
+        {"newline in the name", "quenlor -f 'new\nline.r1'", C, 0, "", listing + 2, ""},
+        {"newline in the name", "pairdump 'new\nline.r1'", C, 0, "", 128, ""},
+        {"300-character name", "quenlor -f " + ts::quote(kLong), C, 0, "", listing, ""},
+        {"300-character name", "realdump " + ts::quote(kLong), C, 0, "", 256, ""},
+        {"300-character name", "tolvar " + ts::quote(kLong) + " ok.txt", C, 0, "r -nan\n", -1, ""},
+        {"binary garbage", "tolvar garbage.txt ok.txt", C, 0, "r -nan\n", -1, ""},
+        {"binary garbage", "tolvar ok.txt garbage.txt", C, 0, "r -nan\n", -1, ""},
+        {"10 MB number", "tolvar digits10m.txt ok.txt", C, 0, "r -nan\n", -1, ""},
+        {"10 MB line of pairs", "tolvar pairs10m.txt ok.txt", C, 1, "", -1, "too many data points\n"},
+        {"10 MB line of pairs", "tolvar ok.txt pairs10m.txt", C, 0, "r -nan\n", -1, ""},
+        {"NaN flood", "quenlor -f nan.r1", C, 0, "", listing, ""},
+        {"NaN flood", "pairdump nan.r1", C, 0, nan_pairs, -1, ""},
+        {"NaN flood", "realdump nan.r1", C, 0, repeat("nan\n", 256), -1, ""},
+        {"infinities", "quenlor -f inf.r1", C, 0, "", listing, ""},
+        {"infinities", "pairdump inf.r1", C, 0, repeat("inf\t-inf\n", 128), -1, ""},
+        {"subnormals", "quenlor -f sub.r1", C, 0, "", listing, ""},
+        {"subnormals", "pairdump sub.r1", C, 0, repeat("0.000000\t-0.000000\n", 128), -1, ""},
+        {"stdout is /dev/full", "quenlor -f ok.r1", ts::sink::full, 1, "", -1, "error: quenlor cannot write standard output\n"},
+        {"stdout is /dev/full", "tolvar ok.txt ok.txt", ts::sink::full, 1, "", -1, "error: cannot write standard output\n"},
+        {"stdout is /dev/full", "pairdump ok.r1", ts::sink::full, 1, "", -1, "cannot write standard output\n"},
+        {"stdout is /dev/full", "realdump ok.r1", ts::sink::full, 1, "", -1, "cannot write standard output\n"},
+        {"stdout closed", "quenlor -f ok.r1", ts::sink::closed, 1, "", -1, "error: quenlor cannot write standard output\n"},
+        {"stdout closed", "tolvar ok.txt ok.txt", ts::sink::closed, 1, "", -1, "error: cannot write standard output\n"},
+        {"stdout closed", "pairdump ok.r1", ts::sink::closed, 1, "", -1, "cannot write standard output\n"},
+        {"stdout closed", "realdump ok.r1", ts::sink::closed, 1, "", -1, "cannot write standard output\n"},
+        {"input is its own peak file", "quenlor -f t.self", C, 1, trace("t.self"), -1,
+         "error: quenlor peak file t.self is the input file t.self; not overwriting it\n"},
+        {"... through a hard link", "quenlor -f hard.self", C, 1, trace("hard.self"), -1,
+         "error: quenlor peak file t.self is the input file hard.self; not overwriting it\n"},
+        {"... through a symbolic link", "quenlor -f link.self", C, 1, trace("link.self"), -1,
+         "error: quenlor peak file t.self is the input file link.self; not overwriting it\n"},
+        {"no arguments", "quenlor", C, 1, trace(""), -1, "error: quenlor cannot open file \n"},
+        {"no arguments", "tolvar", C, 1, "", -1, "usage: tolvar file1 file2\n"},
+        {"no arguments", "pairdump", C, 1, "", -1, "usage: pairdump inputfile\n"},
+        {"no arguments", "realdump", C, 1, "", -1, "usage: realdump inputfile\n"},
+        {"-f without a name", "quenlor -f", C, 1, "", -1, "quenlor: option -f needs a file name\nusage quenlor -f inputfile\n"},
+    };
+    const std::string before = snapshot();
+    for (const Row& r : rows) {
+        const std::string what = std::string(r.what) + ": " + r.command;
+        const ts::result got =
+            ts::run(dir, "PATH=" + ts::quote(TOOL_PATH) + ":\"$PATH\" timeout 60 " + r.command, r.where);
+        EXPECT_EQ(got.status, r.status) << what;
+        if (r.lines >= 0)
+            EXPECT_EQ(static_cast<int>(ts::lines(got.out).size()), r.lines) << what;
+        else
+            EXPECT_EQ(got.out, r.out) << what;
+        EXPECT_EQ(got.err, r.err) << what;
+        ASSERT_EQ(snapshot(), before) << "an input changed after " << what;
+    }
+}
+
+} // namespace
