@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds the tools and runs quenlor on the bundled demonstration recording:
-# the spectrum listing goes to the terminal, the peak track to demo/t.r1.
+# the spectrum listing goes to the terminal, the peak track to demo/t.r1,
+# and with gnuplot installed the two plots to demo/demo-*.png.
 set -euo pipefail
 cd "$(dirname "$0")"
 . scripts/deps.sh
@@ -14,3 +15,7 @@ cd demo
 echo
 echo "== peak track written to demo/t.r1 (block start in s, peak frequency in Hz) =="
 cat t.r1
+if command -v gnuplot >/dev/null; then
+    ../build/demo/quenlor/quenlor -f demo.r1 > listing.txt
+    ../scripts/quenlor-plot listing.txt t.r1 demo
+fi

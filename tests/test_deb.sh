@@ -1,0 +1,36 @@
+#!/usr/bin/env bash
+# Builds the Debian package from the build tree, unpacks it into a scratch
+# root with dpkg -x and runs the programs from there.
+# Usage: test_deb.sh BUILDDIR
+set -eu
+command -v dpkg-deb >/dev/null || { echo "dpkg-deb is not available"; exit 77; }
+build=$1
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+cpack --config "$build/CPackConfig.cmake" -G DEB -B "$work/pkg" >"$work/cpack.log" 2>&1 ||
+    { cat "$work/cpack.log"; exit 1; }
+deb=$(ls "$work"/pkg/*.deb)
+info=$(dpkg-deb -f "$deb" Package Version Architecture Maintainer Section Depends Description)
+for field in "Package: quenlor-tools" "Version: 1.0.0" "Section: science" "Maintainer: " "Depends: libc6" "Description: "; do
+    grep -q "^$field" <<<"$info" || { echo "control field missing: $field"; echo "$info"; exit 1; }
+done
+dpkg-deb -x "$deb" "$work/root"
+bin=$work/root/usr/bin
+for p in quenlor tolvar pairdump realdump quenlor-plot; do
+    [ -x "$bin/$p" ] || { echo "missing $bin/$p"; exit 1; }
+done
+for p in quenlor tolvar pairdump realdump; do
+    [ -s "$work/root/usr/share/man/man1/$p.1.gz" ] || { echo "missing manual page $p.1.gz"; exit 1; }
+    zcat "$work/root/usr/share/man/man1/$p.1.gz" | grep -q "^\.TH" || { echo "bad manual page $p"; exit 1; }
+done
+# Run the packaged programs on a recording of one tone in bin 16.
+cd "$work"
+awk 'BEGIN { pi = atan2(0, -1); for (m = 0; m < 25600; m++) printf "%.9f %.9f\n", cos(-2*pi*16*m/256), sin(-2*pi*16*m/256) }' |
+    perl -ne 'print pack("f<f<", split)' > tone.r1
+"$bin/quenlor" -f tone.r1 > listing.txt
+[ "$(wc -l < t.r1)" -eq 100 ] || { echo "peak file has $(wc -l < t.r1) lines"; exit 1; }
+grep -qx "0.008000 1999.999878" t.r1 || { echo "unexpected peak track:"; head -3 t.r1; exit 1; }
+[ "$("$bin/tolvar" t.r1 t.r1)" = "r -nan" ] || { echo "tolvar on a constant track"; exit 1; }
+[ "$("$bin/pairdump" tone.r1 | head -1)" = "$(printf '1.000000\t-0.000000')" ] || { echo "pairdump"; exit 1; }
+[ "$("$bin/realdump" tone.r1 | wc -l)" -eq 256 ] || { echo "realdump"; exit 1; }
+echo "package $(basename "$deb") unpacks and runs"
