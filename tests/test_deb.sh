@@ -11,7 +11,7 @@ cpack --config "$build/CPackConfig.cmake" -G DEB -B "$work/pkg" >"$work/cpack.lo
     { cat "$work/cpack.log"; exit 1; }
 deb=$(ls "$work"/pkg/*.deb)
 info=$(dpkg-deb -f "$deb" Package Version Architecture Maintainer Section Depends Description)
-for field in "Package: quenlor-tools" "Version: 1.0.0" "Section: science" "Maintainer: " "Depends: libc6" "Description: "; do
+for field in "Package: quenlor-tools" "Version: 1.0.0" "Section: science" "Maintainer: " "Depends: .*libc6" "Description: "; do
     grep -q "^$field" <<<"$info" || { echo "control field missing: $field"; echo "$info"; exit 1; }
 done
 dpkg-deb -x "$deb" "$work/root"
