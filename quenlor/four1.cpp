@@ -131,10 +131,11 @@ int four1(float* data, int nn, int sign, FILE* err)
     }
 
     // Bit-reversal reordering. With half = nn/2, for every even m < half
-    // whose reversal is r: m+1 pairs with r+half, and when r > m, m pairs
-    // with r and m+half+1 with r+half+1; no other element moves. r runs
-    // through the reversals of m = 0, 2, 4, ... Whole complex elements are
-    // moved, so that later loads meet whole stores.
+    // whose reversal is r (itself below half): m+1 pairs with r+half, and
+    // when r > m, m pairs with r and m+half+1 with r+half+1; no other
+    // element moves. r steps through the reversals of m = 0, 2, 4, ...
+    // without a loop: going from q = m/2 to q+1 flips the low ctz(q+1)+1
+    // bits of q, which are the top ones of r.
     if (nn >= 4) {
         const int half = nn / 2;
         for (int m = 0, r = 0; m < half; m += 2) {
@@ -143,12 +144,8 @@ int four1(float* data, int nn, int sign, FILE* err)
                 swap_elements(data, m, r);
                 swap_elements(data, m + half + 1, r + half + 1);
             }
-            int bit = nn >> 2;
-            while (bit >= 1 && (r & bit)) {
-                r ^= bit;
-                bit >>= 1;
-            }
-            r |= bit;
+            const int flips = __builtin_ctz(static_cast<unsigned>(m / 2 + 1)) + 1;
+            r ^= half - (half >> flips);
         }
     }
 
