@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "dumps.h"
+#include "scratch_test.h"
 #include "testsupport.h"
 
 namespace {
@@ -53,16 +54,12 @@ std::string real_text(size_t bytes)
     return s;
 }
 
-class DumpRun : public ::testing::Test {
+class DumpRun : public ts::ScratchTest {
 protected:
-    void SetUp() override { dir = ts::scratch_dir(); }
-    void TearDown() override { ts::run(dir, "rm -rf ./*"); std::remove(dir.c_str()); }
     ts::result run(const std::string& bin, const std::string& args, ts::sink where = ts::sink::capture)
     {
-        return ts::run(dir, ts::quote(bin) + " " + args, where);
+        return run_in(bin, args, where);
     }
-    void put(const std::string& name, const std::string& bytes) { ts::write_file(dir + "/" + name, bytes); }
-    std::string dir;
 };
 
 TEST_F(DumpRun, WindowsAroundTheirEdges)

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "scratch_test.h"
 #include "testsupport.h"
 
 namespace {
@@ -80,18 +81,12 @@ block impulse()
     return b;
 }
 
-class QuenlorRun : public ::testing::Test {
+class QuenlorRun : public ts::ScratchTest {
 protected:
-    void SetUp() override { dir = ts::scratch_dir(); }
-    void TearDown() override { ts::run(dir, "chmod -R u+w . ; rm -rf ./* ./.[!.]*"); std::remove(dir.c_str()); }
     ts::result quenlor(const std::string& args, ts::sink where = ts::sink::capture)
     {
-        return ts::run(dir, ts::quote(kBin) + " " + args, where);
+        return run_in(kBin, args, where);
     }
-    void put(const std::string& name, const std::string& bytes) { ts::write_file(dir + "/" + name, bytes); }
-    std::string get(const std::string& name) { return ts::read_file(dir + "/" + name); }
-    bool has(const std::string& name) { return ts::exists(dir + "/" + name); }
-    std::string dir;
 };
 
 TEST_F(QuenlorRun, FullRecordingGivesTheTraceListingAndPeakTrack)

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "scratch_test.h"
 #include "testsupport.h"
 #include "tolvar.h"
 
@@ -135,16 +136,12 @@ std::string pairs(int n, int offset = 0)
     return s;
 }
 
-class TolvarRun : public ::testing::Test {
+class TolvarRun : public ts::ScratchTest {
 protected:
-    void SetUp() override { dir = ts::scratch_dir(); }
-    void TearDown() override { ts::run(dir, "rm -rf ./*"); std::remove(dir.c_str()); }
     ts::result tolvar(const std::string& args, ts::sink where = ts::sink::capture)
     {
-        return ts::run(dir, ts::quote(kBin) + " " + args, where);
+        return run_in(kBin, args, where);
     }
-    void put(const std::string& name, const std::string& text) { ts::write_file(dir + "/" + name, text); }
-    std::string dir;
 };
 
 TEST_F(TolvarRun, PrintsROfTheSecondColumns)
