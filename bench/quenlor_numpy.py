@@ -14,8 +14,8 @@ def main():
     x = np.fromfile(name, dtype="<f4", count=51200)
     z = (x[0::2] + 1j * x[1::2]).astype(np.complex64).reshape(100, 256)
     z -= z.mean(axis=1, keepdims=True)
-    spec = np.fft.ifft(z, axis=1) * 256          # exp(+2 pi i mk/256), unscaled
-    power = (spec.real ** 2 + spec.imag ** 2).astype(np.float32)
+    transform = np.fft.ifft(z, axis=1) * 256     # exp(+2 pi i mk/256), unscaled
+    power = (transform.real ** 2 + transform.imag ** 2).astype(np.float32)
     df = np.float32(1.0 / (256.0 * float(np.float32(3.125e-05))))
     k = np.arange(256)
     freq = np.where(k < 128, k, k - 256) * float(df)
