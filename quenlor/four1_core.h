@@ -79,6 +79,39 @@ inline void butterfly2(float* a, float* b, double ur0, double ui0, double ur1, d
     _mm_storeu_ps(a, _mm_add_ps(af, tf));
 }
 
+#if defined(__AVX__)
+// The first stage for four groups at once: g points at eight complex
+// elements a0 b0 a1 b1 a2 b2 a3 b3, every butterfly with the twiddle (1, 0).
+inline void butterfly4_first(float* g)
+{
+    const __m256 lo = _mm256_loadu_ps(g);      // a0 b0 | a1 b1
+    const __m256 hi = _mm256_loadu_ps(g + 8);  // a2 b2 | a3 b3
+    const __m256 af = _mm256_shuffle_ps(lo, hi, _MM_SHUFFLE(1, 0, 1, 0));  // a0 a2 | a1 a3
+    const __m256 bf = _mm256_shuffle_ps(lo, hi, _MM_SHUFFLE(3, 2, 3, 2));  // b0 b2 | b1 b3
+    const __m128 t0 = twiddled2(_mm256_castps256_ps128(bf), 1.0, 0.0, 1.0, 0.0);
+    const __m128 t1 = twiddled2(_mm256_extractf128_ps(bf, 1), 1.0, 0.0, 1.0, 0.0);
+    const __m256 tf = _mm256_insertf128_ps(_mm256_castps128_ps256(t0), t1, 1);
+    const __m256 na = _mm256_add_ps(af, tf);
+    const __m256 nb = _mm256_sub_ps(af, tf);
+    _mm256_storeu_ps(g, _mm256_shuffle_ps(na, nb, _MM_SHUFFLE(1, 0, 1, 0)));      // a0 b0 | a1 b1
+    _mm256_storeu_ps(g + 8, _mm256_shuffle_ps(na, nb, _MM_SHUFFLE(3, 2, 3, 2)));  // a2 b2 | a3 b3
+}
+
+// Four butterflies of one group: a and b each point at elements k .. k+3,
+// with twiddles (ur0, ui0) .. (ur3, ui3).
+inline void butterfly4(float* a, float* b, double ur0, double ui0, double ur1, double ui1, double ur2,
+                       double ui2, double ur3, double ui3)
+{
+    const __m256 bf = _mm256_loadu_ps(b);
+    const __m128 t01 = twiddled2(_mm256_castps256_ps128(bf), ur0, ui0, ur1, ui1);
+    const __m128 t23 = twiddled2(_mm256_extractf128_ps(bf, 1), ur2, ui2, ur3, ui3);
+    const __m256 tf = _mm256_insertf128_ps(_mm256_castps128_ps256(t01), t23, 1);
+    const __m256 af = _mm256_loadu_ps(a);
+    _mm256_storeu_ps(b, _mm256_sub_ps(af, tf));
+    _mm256_storeu_ps(a, _mm256_add_ps(af, tf));
+}
+#endif
+
 // The first stage for two groups at once: g points at four complex elements
 // a0 b0 a1 b1, both butterflies with the twiddle (1, 0). Whole groups are
 // loaded and stored, so the next stage's loads meet whole stores.
@@ -114,64 +147,175 @@ inline void advance(double& ur, double& ui, double alpha, double beta)
     ui = (ui * alpha + u0 * beta) + ui;
 }
 
+// Recurrence coefficients of stage h: two sines, as the transform defines.
+struct stagecoef {
+    double alpha;
+    double beta;
+};
+
+inline stagecoef coefficients(long h, int sign)
+{
+    const double theta = kTwoPi / static_cast<double>(sign * 2 * h);
+    const double s = std::sin(theta / 2.0);
+    return stagecoef{(-2.0 * s) * s, std::sin(theta)};
+}
+
+// Bit-reversal reordering. With half = nn/2, for every even m < half whose
+// reversal is r (itself below half): m+1 pairs with r+half, and when r > m,
+// m pairs with r and m+half+1 with r+half+1; no other element moves. r steps
+// through the reversals of m = 0, 2, 4, ... without a loop: going from
+// q = m/2 to q+1 flips the low ctz(q+1)+1 bits of q, which are the top ones
+// of r. The loop runs nn/4 times; step(j) is called on each pass j, so that
+// independent arithmetic can run in the shadow of the moves.
+template <class Step>
+inline void reorder(float* data, int nn, Step step)
+{
+    if (nn < 4)
+        return;
+    const int half = nn / 2;
+    for (int m = 0, r = 0; m < half; m += 2) {
+        swap_elements(data, m + 1, r + half);
+        if (r > m) {
+            swap_elements(data, m, r);
+            swap_elements(data, m + half + 1, r + half + 1);
+        }
+        step(m / 2);
+        const int flips = __builtin_ctz(static_cast<unsigned>(m / 2 + 1)) + 1;
+        r ^= half - (half >> flips);
+    }
+}
+
+#if QUENLOR_SIMD_FFT
+#if defined(__AVX__)
+constexpr long kWidth = 4;  // butterflies done at once
+#else
+constexpr long kWidth = 2;
+#endif
+
+// The next kWidth twiddles of the cursor (cr, ci), which moves on by as many
+// steps of the recurrence.
+inline void take(double* ur, double* ui, double& cr, double& ci, const stagecoef& c)
+{
+    for (long j = 0; j < kWidth; ++j) {
+        ur[j] = cr;
+        ui[j] = ci;
+        advance(cr, ci, c.alpha, c.beta);
+    }
+}
+
+// The butterflies of twiddles k .. k+kWidth-1 in every group of stage h.
+inline void butterflies(float* data, long nn, long h, long k, const double* ur, const double* ui)
+{
+    for (long i = k; i < nn; i += 2 * h)
+#if defined(__AVX__)
+        butterfly4(data + 2 * i, data + 2 * (i + h), ur[0], ui[0], ur[1], ui[1], ur[2], ui[2], ur[3], ui[3]);
+#else
+        butterfly2(data + 2 * i, data + 2 * (i + h), ur[0], ui[0], ur[1], ui[1]);
+#endif
+}
+
 // Reorders and transforms nn complex values in place; nn is a power of two
 // (or at most 1), sign the exponent's sign.
+//
+// Within a stage the butterflies touch disjoint elements, so they may be
+// done in any order and several at once, as long as each gets the twiddle
+// that the recurrence, stepped from (1, 0), gives for its k. The recurrence
+// is one long dependent chain in the last two stages (nn/2 and nn/4 steps),
+// so each of them is walked by two cursors at once: one from k = 0, one from
+// k = h/2, whose starting value is found by stepping the same recurrence
+// h/2 times during the reordering, where the processor has time to spare.
+// Every twiddle is still the recurrence's own value; no table is kept.
 inline void four1_core(float* data, int nn, int sign)
 {
-    // Bit-reversal reordering. With half = nn/2, for every even m < half
-    // whose reversal is r (itself below half): m+1 pairs with r+half, and
-    // when r > m, m pairs with r and m+half+1 with r+half+1; no other
-    // element moves. r steps through the reversals of m = 0, 2, 4, ...
-    // without a loop: going from q = m/2 to q+1 flips the low ctz(q+1)+1
-    // bits of q, which are the top ones of r.
-    if (nn >= 4) {
-        const int half = nn / 2;
-        for (int m = 0, r = 0; m < half; m += 2) {
-            swap_elements(data, m + 1, r + half);
-            if (r > m) {
-                swap_elements(data, m, r);
-                swap_elements(data, m + half + 1, r + half + 1);
-            }
-            const int flips = __builtin_ctz(static_cast<unsigned>(m / 2 + 1)) + 1;
-            r ^= half - (half >> flips);
-        }
+    const bool split = nn >= 64;
+    const long last = nn / 2;  // the last stage's h, then the one before it
+    const long before = nn / 4;
+    stagecoef clast{};
+    stagecoef cbefore{};
+    double lr = 1.0, li = 0.0;  // cursors for k = h/2 of those two stages
+    double br = 1.0, bi = 0.0;
+    if (split) {
+        clast = coefficients(last, sign);
+        cbefore = coefficients(before, sign);
     }
+    reorder(data, nn, [&](int j) {
+        if (!split)
+            return;
+        advance(lr, li, clast.alpha, clast.beta);  // nn/4 = last/2 steps in all
+        if (j < before / 2)
+            advance(br, bi, cbefore.alpha, cbefore.beta);
+    });
 
     for (long h = 1; h < nn; h *= 2) {
-        const double theta = kTwoPi / static_cast<double>(sign * 2 * h);
-        const double s = std::sin(theta / 2.0);
-        const double alpha = (-2.0 * s) * s;
-        const double beta = std::sin(theta);
-        double ur = 1.0;
-        double ui = 0.0;
-        long k = 0;
-#if QUENLOR_SIMD_FFT
         if (h == 1 && nn >= 4) {
-            for (long i = 0; i < nn; i += 4)
+            // The first stage's only twiddle is the recurrence's start, (1, 0).
+            long i = 0;
+#if defined(__AVX__)
+            for (; i + 8 <= nn; i += 8)
+                butterfly4_first(data + 2 * i);
+#endif
+            for (; i < nn; i += 4)
                 butterfly2_first(data + 2 * i);
             continue;
         }
-        // Twiddles k and k+1 are taken in turn from the recurrence, as the
-        // scalar loop takes them; within a stage the butterflies touch
-        // disjoint elements, so doing two at once changes no result.
+        const bool halves = split && (h == last || h == before);
+        const stagecoef c = !halves ? coefficients(h, sign) : h == last ? clast : cbefore;
+        double cr = 1.0;
+        double ci = 0.0;
+        if (halves) {
+            double hr = h == last ? lr : br;
+            double hi = h == last ? li : bi;
+            for (long k = 0; k < h / 2; k += kWidth) {
+                double ur[kWidth], ui[kWidth], vr[kWidth], vi[kWidth];
+                take(ur, ui, cr, ci, c);
+                take(vr, vi, hr, hi, c);
+                butterflies(data, nn, h, k, ur, ui);
+                butterflies(data, nn, h, k + h / 2, vr, vi);
+            }
+            continue;
+        }
+        long k = 0;
+        if (h % kWidth == 0) {
+            for (; k < h; k += kWidth) {
+                double ur[kWidth], ui[kWidth];
+                take(ur, ui, cr, ci, c);
+                butterflies(data, nn, h, k, ur, ui);
+            }
+        }
         for (; k + 1 < h; k += 2) {
-            const double ur0 = ur;
-            const double ui0 = ui;
-            advance(ur, ui, alpha, beta);
-            const double ur1 = ur;
-            const double ui1 = ui;
-            advance(ur, ui, alpha, beta);
+            const double ur0 = cr, ui0 = ci;
+            advance(cr, ci, c.alpha, c.beta);
+            const double ur1 = cr, ui1 = ci;
+            advance(cr, ci, c.alpha, c.beta);
             for (long i = k; i < nn; i += 2 * h)
                 butterfly2(data + 2 * i, data + 2 * (i + h), ur0, ui0, ur1, ui1);
         }
-#endif
-        for (; k < h; ++k) {
+        for (; k < h; ++k) {  // nn = 2: a single butterfly
             for (long i = k; i < nn; i += 2 * h)
-                butterfly(data + 2 * i, data + 2 * (i + h), ur, ui);
-            advance(ur, ui, alpha, beta);
+                butterfly(data + 2 * i, data + 2 * (i + h), cr, ci);
+            advance(cr, ci, c.alpha, c.beta);
         }
     }
 }
+#else
+// Reorders and transforms nn complex values in place; nn is a power of two
+// (or at most 1), sign the exponent's sign. The plain schedule: stage by
+// stage, twiddle by twiddle, group by group.
+inline void four1_core(float* data, int nn, int sign)
+{
+    reorder(data, nn, [](int) {});
+    for (long h = 1; h < nn; h *= 2) {
+        const stagecoef c = coefficients(h, sign);
+        double ur = 1.0;
+        double ui = 0.0;
+        for (long k = 0; k < h; ++k) {
+            for (long i = k; i < nn; i += 2 * h)
+                butterfly(data + 2 * i, data + 2 * (i + h), ur, ui);
+            advance(ur, ui, c.alpha, c.beta);
+        }
+    }
+}
+#endif
 
 } // namespace
 
