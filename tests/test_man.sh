@@ -2,7 +2,7 @@
 # Renders every manual page and fails on any groff warning.
 # Usage: test_man.sh MANDIR
 set -u
-command -v groff >/dev/null || { echo "groff is not installed"; exit 77; }
+command -v groff >/dev/null && command -v man >/dev/null || { echo "groff or man is not installed"; exit 77; }
 status=0
 for page in "$1"/*.1; do
     warnings=$(groff -man -ww -z "$page" 2>&1)
