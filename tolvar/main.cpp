@@ -29,8 +29,7 @@ static bool hold_std_fds()
 int main(int argc, char** argv)
 {
     if (!hold_std_fds()) {
-        std::fprintf(stderr, "error: %s cannot open /dev/null for a closed standard stream\n",
-                     argc > 0 && argv[0] ? argv[0] : "tolvar");
+        std::fprintf(stderr, "error: cannot open /dev/null for a closed standard stream\n");
         return 1;
     }
     return tolvar_main(argc, argv, stdout, stderr);
