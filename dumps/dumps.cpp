@@ -1,7 +1,35 @@
 // One routine for both dump tools: they differ only in their window.
 #include "dumps.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <vector>
+
+bool hold_std_fds()
+{
+    for (int fd = 0; fd <= 2; ++fd) {
+        if (fcntl(fd, F_GETFD) != -1 || errno != EBADF)
+            continue;
+        const int got = open("/dev/null", O_RDONLY);
+        if (got != fd) {
+            if (got >= 0)
+                close(got);
+            return false;
+        }
+    }
+    return true;
+}
+
+int dump_program(const dumpwindow& w, int argc, char** argv)
+{
+    if (!hold_std_fds()) {
+        std::fprintf(stderr, "cannot open /dev/null for a closed standard stream\n");
+        return 1;
+    }
+    return dump_main(w, argc, argv, stdout, stderr);
+}
 
 long window_span(const dumpwindow& w)
 {

@@ -2,5 +2,5 @@
 
 int main(int argc, char** argv)
 {
-    return dump_main(kPairWindow, argc, argv, stdout, stderr);
+    return dump_program(kPairWindow, argc, argv);
 }

@@ -2,5 +2,5 @@
 
 int main(int argc, char** argv)
 {
-    return dump_main(kRealWindow, argc, argv, stdout, stderr);
+    return dump_program(kRealWindow, argc, argv);
 }

@@ -39,8 +39,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     // Always "t" and a suffix of the base name, in the current directory.
     fz::check(peak.size() >= 2 && peak[0] == 't' && peak[1] == '.', "peak name begins with t.");
     fz::check(peak.find('/') == std::string::npos, "peak name has no directory");
-    const char* base = std::strrchr(filename.c_str(), '/');
-    const std::string b = base ? base + 1 : filename;
+    // The base name: trailing slashes dropped, then what follows the last slash.
+    std::string b = filename;
+    while (!b.empty() && b.back() == '/')
+        b.pop_back();
+    b = b.substr(b.rfind('/') == std::string::npos ? 0 : b.rfind('/') + 1);
     const std::string tail = peak.substr(1);
     fz::check(b.size() >= tail.size() - 1, "peak name comes from the base name");
     fz::check(b.find('.') == std::string::npos ? tail == "." + b : b.compare(b.size() - tail.size(), tail.size(), tail) == 0,

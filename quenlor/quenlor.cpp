@@ -1,11 +1,11 @@
 // quenlor's driver, sample blocks, power spectrum, listing and peak track.
 #include "quenlor.h"
 
+#include <sys/stat.h>
+
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
-#include <system_error>
 
 FILE* openfile(const char* path, const char* mode, const char* prog, FILE* out, FILE* err)
 {
@@ -20,22 +20,32 @@ FILE* openfile(const char* path, const char* mode, const char* prog, FILE* out, 
 int dopkfile(const char* src, std::string& dst)
 {
     // Only the base name counts: a "." in a directory name must not send the
-    // peak file into another directory.
-    const char* base = std::strrchr(src, '/');
-    base = base ? base + 1 : src;
-    const char* dot = std::strchr(base, '.');
+    // peak file into another directory. Trailing slashes are dropped first,
+    // so "sub.r1/" names t.r1.
+    size_t end = std::strlen(src);
+    while (end > 0 && src[end - 1] == '/')
+        --end;
+    size_t start = end;
+    while (start > 0 && src[start - 1] != '/')
+        --start;
+    const std::string base(src + start, end - start);
+    const size_t dot = base.find('.');
     dst = "t";
-    if (!dot)
-        dst += ".";
-    dst += dot ? dot : base;
+    if (dot == std::string::npos)
+        dst += "." + base;
+    else
+        dst += base.substr(dot);
     return 0;
 }
 
-bool same_file(const char* a, const char* b)
+bool same_file(int fd, const char* path)
 {
-    std::error_code ec;
-    const bool same = std::filesystem::equivalent(a, b, ec);
-    return !ec && same;
+    // Device and inode identify every kind of file: regular files, fifos
+    // and devices alike.
+    struct stat open_st;
+    struct stat path_st;
+    return fstat(fd, &open_st) == 0 && stat(path, &path_st) == 0 &&
+           open_st.st_dev == path_st.st_dev && open_st.st_ino == path_st.st_ino;
 }
 
 int pwr2(int n)
@@ -164,13 +174,23 @@ long read_block(FILE* in, float* indat, int n)
 }
 
 int do_blocks(FILE* in, FILE* peak, float* indat, float* pspect, const runconst& rc,
-              FILE* out, FILE* err, blockcount& count)
+              FILE* out, FILE* err, blockcount& count, long first)
 {
     count = blockcount{0, 0};
+    // Once a write to `out` has failed, the rest of its text goes to
+    // /dev/null: the peak track is still written whole, and the caller
+    // reports the failure from out's error flag.
+    FILE* text = out;
+    FILE* discard = nullptr;
+    int status = 0;
     for (int i = 0; i < rc.nblocks; ++i) {
-        const long got = read_block(in, indat, rc.n);
-        if (got < 0)
-            return 1;
+        if (text == out && std::ferror(out) && (discard = std::fopen("/dev/null", "w")))
+            text = discard;
+        const long got = i == 0 && first >= 0 ? first : read_block(in, indat, rc.n);
+        if (got < 0) {
+            status = 1;
+            break;
+        }
         if (got == 0)
             break;
         count.samples += got;
@@ -179,12 +199,14 @@ int do_blocks(FILE* in, FILE* peak, float* indat, float* pspect, const runconst&
         do_fft(indat, rc.n, rc.ntotal, rc.p2, err);
         do_power(indat, rc.ntotal, pspect);
         if (i == 1) {
-            std::fprintf(out, "i is %d\n", i);
-            wrt_pspect(pspect, rc.ntotal, rc.df, out);
+            std::fprintf(text, "i is %d\n", i);
+            wrt_pspect(pspect, rc.ntotal, rc.df, text);
         }
-        dopeak(pspect, rc.ntotal, rc.df, rc.dt, peak, i, out);
+        dopeak(pspect, rc.ntotal, rc.df, rc.dt, peak, i, text);
     }
-    return 0;
+    if (discard)
+        std::fclose(discard);
+    return status;
 }
 
 namespace {
@@ -237,18 +259,23 @@ int quenlor_main(int argc, char** argv, FILE* out, FILE* err)
     f.in = openfile(filename.c_str(), "rb", prog, out, err);
     if (!f.in)
         return 1;
-
-    std::string peakname;
-    dopkfile(filename.c_str(), peakname);
-    // Opening the peak file truncates it: never when it is the input itself.
-    if (same_file(peakname.c_str(), filename.c_str())) {
-        std::fprintf(err, "error: %s peak file %s is the input file %s; not overwriting it\n", prog,
-                     peakname.c_str(), filename.c_str());
+    const char* name = filename.c_str();
+    // Every failure found before the peak file is opened leaves a previous
+    // peak file as it was. A directory opens but cannot be read.
+    struct stat st;
+    if (fstat(fileno(f.in), &st) != 0 || S_ISDIR(st.st_mode)) {
+        std::fprintf(err, "error: %s cannot read file %s\n", prog, name);
         return 1;
     }
-    f.peak = openfile(peakname.c_str(), "w", prog, out, err);
-    if (!f.peak)
+
+    std::string peakname;
+    dopkfile(name, peakname);
+    // Opening the peak file truncates it: never when it is the input itself.
+    if (same_file(fileno(f.in), peakname.c_str())) {
+        std::fprintf(err, "error: %s peak file %s is the input file %s; not overwriting it\n", prog,
+                     peakname.c_str(), name);
         return 1;
+    }
 
     const runconst rc = make_runconst();
     const long indat_bytes = 2L * rc.n * static_cast<long>(sizeof(float));
@@ -264,24 +291,35 @@ int quenlor_main(int argc, char** argv, FILE* out, FILE* err)
         return 1;
     }
 
+    // The first block is read before the peak file is opened, so that an
+    // input without a single complete sample fails with the peak file intact.
+    const long first = read_block(f.in, f.indat, rc.n);
+    if (first < 0) {
+        std::fprintf(err, "error: %s cannot read file %s\n", prog, name);
+        return 1;
+    }
+    if (first == 0) {
+        std::fprintf(err, "error: %s file %s holds no complete sample (8 bytes)\n", prog, name);
+        return 1;
+    }
+
+    f.peak = openfile(peakname.c_str(), "w", prog, out, err);
+    if (!f.peak)
+        return 1;
     std::fprintf(out, "# power of two for %ld is %d\n", static_cast<long>(rc.n), rc.p2);
     std::fprintf(out, "# ntotal is %ld\n", static_cast<long>(rc.ntotal));
 
     blockcount count{};
-    if (do_blocks(f.in, f.peak, f.indat, f.pspect, rc, out, err, count) != 0) {
-        std::fprintf(err, "error: %s cannot read file %s\n", prog, filename.c_str());
-        return 1;
-    }
-    if (count.samples == 0) {
-        std::fprintf(err, "error: %s file %s holds no complete sample (8 bytes)\n", prog,
-                     filename.c_str());
+    if (do_blocks(f.in, f.peak, f.indat, f.pspect, rc, out, err, count, first) != 0) {
+        std::fprintf(err, "error: %s cannot read file %s\n", prog, name);
         return 1;
     }
     const long full = static_cast<long>(rc.n) * rc.nblocks;
     if (count.samples < full)
         std::fprintf(err,
-                     "warning: %s file %s holds %ld complete samples, fewer than %ld; "
+                     "warning: %s file %s holds %ld complete sample%s, fewer than %ld; "
                      "%d of %d blocks analysed\n",
-                     prog, filename.c_str(), count.samples, full, count.analysed, rc.nblocks);
+                     prog, name, count.samples, count.samples == 1 ? "" : "s", full, count.analysed,
+                     rc.nblocks);
     return close_outputs(f, peakname, prog, out, err);
 }

@@ -36,13 +36,14 @@ void no_option(const char* prog, char c, FILE* err);
 // error to err and returns nullptr.
 FILE* openfile(const char* path, const char* mode, const char* prog, FILE* out, FILE* err);
 
-// Peak file name: "t" and the input's base name from its first "." on; a
-// base name without "." gives "t." and the base name. Always returns 0.
+// Peak file name: "t" and the input's base name (trailing slashes dropped)
+// from its first "." on; a base name without "." gives "t." and the base
+// name. Always returns 0.
 int dopkfile(const char* src, std::string& dst);
 
-// True when both paths name one existing file (same device and inode,
-// links followed).
-bool same_file(const char* a, const char* b);
+// True when `path` exists and names the file open on descriptor fd (same
+// device and inode, links followed), whatever kind of file it is.
+bool same_file(int fd, const char* path);
 
 // Exponent of the smallest power of two not below n (at least 1).
 int pwr2(int n);
@@ -75,10 +76,12 @@ long read_block(FILE* in, float* indat, int n);
 // Analyses up to rc.nblocks blocks of `in`: DC removal, transform, power,
 // the listing of block 1 and one peak line per block. Stops at the first
 // block that holds no sample. indat holds 2*rc.ntotal floats, pspect
-// rc.ntotal. Returns 0, or 1 on a read error (count then holds what was
-// analysed before it).
+// rc.ntotal. With first >= 0, block 0 is already in indat and holds `first`
+// complete samples (read_block's result). After a write to `out` has failed
+// nothing more is written to it. Returns 0, or 1 on a read error (count then
+// holds what was analysed before it).
 int do_blocks(FILE* in, FILE* peak, float* indat, float* pspect, const runconst& rc,
-              FILE* out, FILE* err, blockcount& count);
+              FILE* out, FILE* err, blockcount& count, long first = -1);
 
 // The whole program: argv as given to main; returns the exit status.
 int quenlor_main(int argc, char** argv, FILE* out, FILE* err);

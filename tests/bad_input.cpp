@@ -82,6 +82,10 @@ protected:
                       .status, 0);
         put(kLong, ts::float_bytes(tone));
         put("-lead.txt", "0 1\n0 2\n0 4\n");
+        put("t.keep", "old track\n");
+        put("empty.keep", "");
+        ASSERT_EQ(ts::run(dir, "mkdir dir.keep && mkfifo t.fifo && ln -s /dev/zero t.dev && "
+                               "ln -s /dev/zero z.dev").status, 0);
     }
     static void TearDownTestSuite() { ts::run(dir, "rm -rf ./* ./-* ./.[!.]*"); std::remove(dir.c_str()); }
 };
@@ -103,6 +107,7 @@ struct Row {
     std::string out;      // exact text, unless lines >= 0
     int lines;            // when >= 0: only the number of lines is checked
     std::string err;
+    std::string after = "";  // when set: a shell test that must hold after the row
 };
 
 const ts::sink C = ts::sink::capture;
@@ -110,32 +115,40 @@ const ts::sink C = ts::sink::capture;
 TEST_F(BadInput, EveryProgramGetsAClearAnswer)
 {
     const std::string nan_pairs = repeat("nan\tnan\n", 128);
+    const ts::sink P = ts::sink::broken_pipe;
+    const std::string werr = "error: quenlor cannot write standard output\n";
+    // t.r1 holds the whole peak track of ok.r1: 100 lines, every peak in bin 16.
+    const std::string track = "[ \"$(wc -l < t.r1)\" = 100 ] && [ \"$(cut -d' ' -f2 t.r1 | sort -u)\" = 1999.999878 ]";
+    const std::string kept = "[ \"$(cat t.keep)\" = 'old track' ]";
+    const std::string nohold = "error: quenlor file empty.keep holds no complete sample (8 bytes)\n";
     const int listing = 7 + 1 + 1 + 258 + 99;  // trace, block 0, "i is 1", listing, blocks 1..99
     const Row rows[] = {
         {"missing file", "quenlor -f missing.r1", C, 1, trace("missing.r1"), -1, "error: quenlor cannot open file missing.r1\n"},
         {"missing file", "tolvar missing.txt ok.txt", C, 1, "", -1, "error: cannot open input file missing.txt\n"},
         {"missing file", "pairdump missing.r1", C, 1, "", -1, "cannot open file missing.r1\n"},
         {"missing file", "realdump missing.r1", C, 1, "", -1, "cannot open file missing.r1\n"},
-        {"a directory", "quenlor -f dir.d", C, 1, trace("dir.d", "t.d"), -1, "error: quenlor cannot read file dir.d\n"},
+        {"a directory", "quenlor -f dir.d", C, 1, trace("dir.d"), -1, "error: quenlor cannot read file dir.d\n", "test ! -e t.d"},
+        {"a directory named with a slash", "quenlor -f dir.d/", C, 1, trace("dir.d/"), -1,
+         "error: quenlor cannot read file dir.d/\n", "test ! -e t.d && test ! -e t."},
         {"a directory", "tolvar dir.d ok.txt", C, 1, "", -1, "error: cannot read input file dir.d\n"},
         {"a directory", "tolvar ok.txt dir.d", C, 1, "", -1, "error: cannot read input file dir.d\n"},
         {"a directory", "pairdump dir.d", C, 1, "", -1, "cannot read file dir.d\n"},
         {"a directory", "realdump dir.d", C, 1, "", -1, "cannot read file dir.d\n"},
-        {"empty file", "quenlor -f empty.r0", C, 1, trace("empty.r0", "t.r0"), -1,
-         "error: quenlor file empty.r0 holds no complete sample (8 bytes)\n"},
+        {"empty file", "quenlor -f empty.r0", C, 1, trace("empty.r0"), -1,
+         "error: quenlor file empty.r0 holds no complete sample (8 bytes)\n", "test ! -e t.r0"},
         {"empty file", "tolvar empty.r0 ok.txt", C, 0, "r -nan\n", -1, ""},
         {"empty file", "pairdump empty.r0", C, 1, "", -1, "file empty.r0" + kTooShort},
         {"empty file", "realdump empty.r0", C, 1, "", -1, "file empty.r0" + kTooShort},
-        {"1 byte", "quenlor -f b1.r1", C, 1, trace("b1.r1", "t.r1"), -1,
-         "error: quenlor file b1.r1 holds no complete sample (8 bytes)\n"},
+        {"1 byte", "quenlor -f b1.r1", C, 1, trace("b1.r1"), -1,
+         "error: quenlor file b1.r1 holds no complete sample (8 bytes)\n", "test ! -e t.r1"},
         {"1 byte", "tolvar b1.r1 ok.txt", C, 0, "r -nan\n", -1, ""},
         {"1 byte", "pairdump b1.r1", C, 1, "", -1, "file b1.r1" + kTooShort},
-        {"7 bytes", "quenlor -f b7.r1", C, 1, trace("b7.r1", "t.r1"), -1,
-         "error: quenlor file b7.r1 holds no complete sample (8 bytes)\n"},
+        {"7 bytes", "quenlor -f b7.r1", C, 1, trace("b7.r1"), -1,
+         "error: quenlor file b7.r1 holds no complete sample (8 bytes)\n", "test ! -e t.r1"},
         {"7 bytes", "pairdump b7.r1", C, 1, "", -1, "file b7.r1" + kTooShort},
         {"7 bytes", "realdump b7.r1", C, 1, "", -1, "file b7.r1" + kTooShort},
         {"8 bytes", "quenlor -f b8.r1", C, 0, "", 8,
-         "warning: quenlor file b8.r1 holds 1 complete samples, fewer than 25600; 1 of 100 blocks analysed\n"},
+         "warning: quenlor file b8.r1 holds 1 complete sample, fewer than 25600; 1 of 100 blocks analysed\n"},
         {"8 bytes", "pairdump b8.r1", C, 0, "1.000000\t2.000000\n", -1,
          "warning: file b8.r1 holds only 1 of the window's 128 lines\n"},
         {"8 bytes", "realdump b8.r1", C, 1, "", -1, "file b8.r1" + kTooShort},
@@ -177,6 +190,24 @@ TEST_F(BadInput, EveryProgramGetsAClearAnswer)
         {"stdout closed", "tolvar ok.txt ok.txt", ts::sink::closed, 1, "", -1, "error: cannot write standard output\n"},
         {"stdout closed", "pairdump ok.r1", ts::sink::closed, 1, "", -1, "cannot write standard output\n"},
         {"stdout closed", "realdump ok.r1", ts::sink::closed, 1, "", -1, "cannot write standard output\n"},
+        {"stdin and stdout closed", "rm -f t.r1; quenlor -f ok.r1 <&- >&-", C, 1, "", -1, werr, track},
+        {"stdin and stdout closed", "tolvar ok.txt ok.txt <&- >&-", C, 1, "", -1, "error: cannot write standard output\n"},
+        {"stdin and stdout closed", "pairdump ok.r1 <&- >&-", C, 1, "", -1, "cannot write standard output\n"},
+        {"stdin and stdout closed", "realdump ok.r1 <&- >&-", C, 1, "", -1, "cannot write standard output\n"},
+        {"all three closed", "rm -f t.r1; quenlor -f ok.r1 <&- >&- 2>&-", C, 1, "", -1, "", track},
+        {"stdout a pipe nobody reads", "rm -f t.r1; quenlor -f ok.r1", P, 1, "", -1, werr, track},
+        {"stdout a pipe nobody reads", "tolvar ok.txt ok.txt", P, 141, "", -1, ""},  // SIGPIPE, as filters do
+        {"stdout a pipe nobody reads", "pairdump ok.r1", P, 141, "", -1, ""},
+        {"stdout a pipe nobody reads", "realdump ok.r1", P, 141, "", -1, ""},
+        {"a reader that closes early", "rm -f t.r1; quenlor -f ok.r1 2>/dev/null | head -c1", C, 0, "f", -1, "", track},
+        {"a failed run, an old peak file", "quenlor -f dir.keep", C, 1, trace("dir.keep"), -1,
+         "error: quenlor cannot read file dir.keep\n", kept},
+        {"a failed run, an old peak file", "quenlor -f empty.keep", C, 1, trace("empty.keep"), -1, nohold, kept},
+        {"a fifo named as its own peak file", "cat ok.r1 > t.fifo 2>/dev/null & quenlor -f t.fifo", C, 1,
+         trace("t.fifo"), -1, "error: quenlor peak file t.fifo is the input file t.fifo; not overwriting it\n",
+         "test -p t.fifo"},
+        {"a device as its own peak file", "quenlor -f z.dev", C, 1, trace("z.dev"), -1,
+         "error: quenlor peak file t.dev is the input file z.dev; not overwriting it\n"},
         {"input is its own peak file", "quenlor -f t.self", C, 1, trace("t.self"), -1,
          "error: quenlor peak file t.self is the input file t.self; not overwriting it\n"},
         {"... through a hard link", "quenlor -f hard.self", C, 1, trace("hard.self"), -1,
@@ -192,16 +223,59 @@ TEST_F(BadInput, EveryProgramGetsAClearAnswer)
     const std::string before = snapshot();
     for (const Row& r : rows) {
         const std::string what = std::string(r.what) + ": " + r.command;
-        const ts::result got =
-            ts::run(dir, "PATH=" + ts::quote(TOOL_PATH) + ":\"$PATH\" timeout 60 " + r.command, r.where);
+        const ts::result got = ts::run(
+            dir, "PATH=" + ts::quote(TOOL_PATH) + ":\"$PATH\" timeout 60 sh -c " + ts::quote(r.command), r.where);
         EXPECT_EQ(got.status, r.status) << what;
         if (r.lines >= 0)
             EXPECT_EQ(static_cast<int>(ts::lines(got.out).size()), r.lines) << what;
         else
             EXPECT_EQ(got.out, r.out) << what;
         EXPECT_EQ(got.err, r.err) << what;
+        if (!r.after.empty()) {
+            EXPECT_EQ(ts::run(dir, r.after).status, 0) << "after " << what << ": " << r.after;
+        }
         ASSERT_EQ(snapshot(), before) << "an input changed after " << what;
     }
+}
+
+// Started with descriptors 0, 1 and 2 closed, each program holds /dev/null,
+// read-only, on all three while it reads its input (a fifo, so that it can
+// be looked at there), and the input lies elsewhere.
+TEST_F(BadInput, ClosedStandardDescriptorsAreHeldByDevNull)
+{
+    const std::string script = R"sh(
+set -u
+mkfifo hold.ff
+"$@" <&- >&- 2>&- &
+pid=$!
+exec 3> hold.ff
+i=0
+until ls -l /proc/$pid/fd 2>/dev/null | grep -q 'hold.ff$'; do
+    i=$((i + 1)); [ $i -lt 1000 ] || { echo "never opened"; exit 1; }; sleep 0.01
+done
+for fd in 0 1 2; do
+    flags=$(sed -n 's/^flags:[[:space:]]*//p' /proc/$pid/fdinfo/$fd)
+    echo "$fd $(readlink /proc/$pid/fd/$fd) access $((0$flags & 3))"
+done
+exec 3>&-
+wait $pid
+echo "status $?"
+rm -f hold.ff
+)sh";
+    const std::string held = "0 /dev/null access 0\n1 /dev/null access 0\n2 /dev/null access 0\n";
+    const struct { std::string command; int status; } cases[] = {
+        {"quenlor -f hold.ff", 1},  // no complete sample
+        {"tolvar hold.ff ok.txt", 1},  // r cannot be written
+        {"pairdump hold.ff", 1},    // too short
+        {"realdump hold.ff", 1},
+    };
+    for (const auto& c : cases) {
+        const ts::result r = ts::run(dir, "PATH=" + ts::quote(TOOL_PATH) + ":\"$PATH\" timeout 60 sh -c " +
+                                              ts::quote(script) + " sh " + c.command);
+        EXPECT_EQ(r.out, held + "status " + std::to_string(c.status) + "\n") << c.command;
+        EXPECT_EQ(r.err, "") << c.command;
+    }
+    EXPECT_FALSE(ts::exists(dir + "/t.ff"));
 }
 
 } // namespace

@@ -1,6 +1,9 @@
 #include "testsupport.h"
 
 #include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
 
 #include <cstdio>
 #include <cstdlib>
@@ -56,6 +59,29 @@ bool exists(const std::string& path)
     return f.good();
 }
 
+// Runs the shell line with standard output on a pipe whose read end is
+// closed before the shell starts; returns the wait status as system() does.
+static int system_broken_pipe(const std::string& line)
+{
+    int p[2];
+    if (pipe(p) != 0)
+        return -1;
+    close(p[0]);
+    const pid_t pid = fork();
+    if (pid == 0) {
+        std::signal(SIGPIPE, SIG_DFL);
+        dup2(p[1], 1);
+        close(p[1]);
+        execl("/bin/sh", "sh", "-c", line.c_str(), static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    close(p[1]);
+    int ws = -1;
+    if (pid < 0 || waitpid(pid, &ws, 0) != pid)
+        return -1;
+    return ws;
+}
+
 result run(const std::string& dir, const std::string& command, sink where)
 {
     const std::string outp = dir + "/.stdout";
@@ -65,11 +91,12 @@ result run(const std::string& dir, const std::string& command, sink where)
     case sink::capture: redirect = " >" + quote(outp); break;
     case sink::full: redirect = " >/dev/full"; break;
     case sink::closed: redirect = " >&-"; break;
+    case sink::broken_pipe: break;  // set up below, before the shell starts
     }
     const std::string line = "cd " + quote(dir) + " && { " + command + " ; }" + redirect + " 2>" +
                              quote(errp) + " </dev/null";
     std::remove(outp.c_str());
-    const int ws = std::system(line.c_str());
+    const int ws = where == sink::broken_pipe ? system_broken_pipe(line) : std::system(line.c_str());
     result r{};
     if (ws == -1)
         r.status = -1;

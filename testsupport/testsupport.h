@@ -9,8 +9,10 @@
 
 namespace ts {
 
-// Where a program's standard output goes.
-enum class sink { capture, full, closed };
+// Where a program's standard output goes: captured, /dev/full, closed, or a
+// pipe whose reader has already gone (every write meets EPIPE, or SIGPIPE at
+// its default action).
+enum class sink { capture, full, closed, broken_pipe };
 
 struct result {
     int status;       // exit status; 128 + signal number when killed

@@ -1,9 +1,11 @@
 // The two-column reader and the correlation coefficient.
 #include "tolvar.h"
 
+#include <charconv>
 #include <cmath>
 #include <cstdlib>
-#include <string>
+#include <cstring>
+#include <system_error>
 
 namespace {
 
@@ -29,42 +31,109 @@ bool is_digit(int c)
 
 } // namespace
 
+namespace {
+
+// Significant digits of a number kept for its conversion. Any decimal lies
+// in the same rounding interval of the doubles as its first 800 significant
+// digits followed by one non-zero digit when any dropped digit is non-zero
+// (a point halfway between two doubles has at most 767 significant digits),
+// so the value is exact while memory stays bounded whatever the length.
+constexpr int kKeptDigits = 800;
+
+// Exponent counts stop growing here; a number would need more than 10^15
+// digits to reach it, and a decimal exponent of 99999 already gives an
+// infinity or zero.
+constexpr long long kCountLimit = 1000000000000000LL;
+constexpr long long kExpLimit = 99999;
+
+} // namespace
+
 bool read_number(FILE* f, float& value)
 {
     int c = next(f);
     while (is_space(c))
         c = next(f);
-    std::string text;
+    bool negative = false;
     if (c == '+' || c == '-') {
-        text += static_cast<char>(c);
+        negative = c == '-';
         c = next(f);
     }
+    // The value is 0.d1 d2 ... dk times 10^point, d1 the first non-zero digit.
+    char kept[kKeptDigits];
+    int nkept = 0;
+    bool sticky = false;  // a dropped digit was non-zero
+    long long point = 0;
+    auto keep = [&](int d) {
+        if (nkept < kKeptDigits)
+            kept[nkept++] = static_cast<char>(d);
+        else if (d != '0')
+            sticky = true;
+    };
     int digits = 0;
-    for (; is_digit(c); c = next(f), ++digits)
-        text += static_cast<char>(c);
+    for (; is_digit(c); c = next(f), digits = 1) {
+        if (nkept == 0 && c == '0')
+            continue;  // a leading zero
+        keep(c);
+        if (point < kCountLimit)
+            ++point;
+    }
     if (c == '.') {
-        text += '.';
-        for (c = next(f); is_digit(c); c = next(f), ++digits)
-            text += static_cast<char>(c);
+        for (c = next(f); is_digit(c); c = next(f), digits = 1) {
+            if (nkept == 0 && c == '0') {
+                if (point > -kCountLimit)
+                    --point;
+                continue;
+            }
+            keep(c);
+        }
     }
     if (digits == 0)
         return false;
+    long long exp10 = 0;
     if (c == 'e' || c == 'E') {
-        text += 'e';
         c = next(f);
+        bool expneg = false;
         if (c == '+' || c == '-') {
-            text += static_cast<char>(c);
+            expneg = c == '-';
             c = next(f);
         }
         int expdigits = 0;
         for (; is_digit(c); c = next(f), ++expdigits)
-            text += static_cast<char>(c);
+            if (exp10 < kCountLimit)
+                exp10 = exp10 * 10 + (c - '0');
         if (expdigits == 0)
             return false;
+        if (expneg)
+            exp10 = -exp10;
     }
     if (c != EOF)
         std::ungetc(c, f);
-    value = static_cast<float>(std::strtod(text.c_str(), nullptr));
+
+    // "-0.<digits><sticky>e<exponent>": at most 2 + 3 + 801 + 7 characters.
+    char text[kKeptDigits + 16];
+    char* p = text;
+    if (negative)
+        *p++ = '-';
+    *p++ = '0';
+    if (nkept > 0) {
+        *p++ = '.';
+        std::memcpy(p, kept, static_cast<size_t>(nkept));
+        p += nkept;
+        if (sticky)
+            *p++ = '1';
+        long long e = point + exp10;
+        e = e > kExpLimit ? kExpLimit : e < -kExpLimit ? -kExpLimit : e;
+        p += std::snprintf(p, static_cast<size_t>(text + sizeof text - p), "e%lld", e);
+    }
+    double d = 0.0;
+    const std::from_chars_result r = std::from_chars(text, p, d);
+    // from_chars leaves d unset when the result overflows or underflows,
+    // where strtod gives the infinity, zero or subnormal.
+    if (r.ec != std::errc() || r.ptr != p) {
+        *p = '\0';
+        d = std::strtod(text, nullptr);
+    }
+    value = static_cast<float>(d);
     return true;
 }
 

@@ -1,6 +1,10 @@
 // Command line, peak-file names and the transform length.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -83,7 +87,11 @@ TEST(Dopkfile, NamesThePeakFileAfterTheBaseName)
         {".hidden", "t.hidden"},
         {"rec.", "t."},
         {"", "t."},
-        {"dir/", "t."},
+        {"dir/", "t.dir"},               // trailing slashes are dropped
+        {"sub.r1/", "t.r1"},
+        {"a.b/sub.r1//", "t.r1"},
+        {"/", "t."},
+        {"//", "t."},
         {"-x.dat", "t.dat"},
         {"dir/" + longbase, "t.ext"},
         {std::string(300, 'c'), "t." + std::string(300, 'c')},
@@ -105,19 +113,28 @@ TEST(Pwr2Twotothe, FixTheTransformLength)
         EXPECT_EQ(twotothe(c.k), c.v) << c.k;
 }
 
-TEST(SameFile, FollowsHardAndSymbolicLinks)
+TEST(SameFile, ComparesTheOpenFileWithThePathForEveryKindOfFile)
 {
     const std::string d = ts::scratch_dir();
     ts::write_file(d + "/a.r1", "x");
     ts::write_file(d + "/b.r1", "x");
-    ASSERT_EQ(ts::run(d, "ln a.r1 hard && ln -s a.r1 soft").status, 0);
-    EXPECT_TRUE(same_file((d + "/a.r1").c_str(), (d + "/a.r1").c_str()));
-    EXPECT_TRUE(same_file((d + "/hard").c_str(), (d + "/a.r1").c_str()));
-    EXPECT_TRUE(same_file((d + "/soft").c_str(), (d + "/a.r1").c_str()));
-    EXPECT_FALSE(same_file((d + "/b.r1").c_str(), (d + "/a.r1").c_str()));
-    EXPECT_FALSE(same_file((d + "/missing").c_str(), (d + "/a.r1").c_str()));
-    EXPECT_FALSE(same_file((d + "/missing").c_str(), (d + "/gone").c_str()));
-    ts::run(d, "rm -f a.r1 b.r1 hard soft");
+    ASSERT_EQ(ts::run(d, "ln a.r1 hard && ln -s a.r1 soft && mkfifo p.ff && ln -s p.ff p.link && "
+                         "ln -s /dev/zero z.link")
+                  .status, 0);
+    const int a = open((d + "/a.r1").c_str(), O_RDONLY);
+    const int p = open((d + "/p.ff").c_str(), O_RDONLY | O_NONBLOCK);
+    const int z = open("/dev/zero", O_RDONLY);
+    ASSERT_TRUE(a >= 0 && p >= 0 && z >= 0);
+    const struct { int fd; std::string path; bool same; } cases[] = {
+        {a, "a.r1", true},   {a, "hard", true},     {a, "soft", true},  {a, "b.r1", false},
+        {a, "missing", false}, {a, "p.ff", false},
+        {p, "p.ff", true},   {p, "p.link", true},   {p, "a.r1", false},  // a fifo
+        {z, "z.link", true}, {z, "p.ff", false},    {z, "missing", false},  // a device
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(same_file(c.fd, (d + "/" + c.path).c_str()), c.same) << c.path;
+    close(a), close(p), close(z);
+    ts::run(d, "rm -f a.r1 b.r1 hard soft p.ff p.link z.link");
     std::remove(d.c_str());
 }
 

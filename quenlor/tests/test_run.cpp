@@ -2,11 +2,16 @@
 // and exit status, on recordings made here.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cmath>
+#include <cstdio>
+#include <cstring>
 #include <limits>
 #include <string>
 #include <vector>
 
+#include "quenlor.h"
 #include "scratch_test.h"
 #include "testsupport.h"
 
@@ -178,7 +183,8 @@ TEST_F(QuenlorRun, ShortRecordingsAreAnalysedOnlyAsFarAsTheyGo)
         const ts::result r = quenlor("-f rec.r1");
         EXPECT_EQ(r.status, 0);
         const std::string warning = "warning: " + kBin + " file rec.r1 holds " +
-                                    std::to_string(c.samples) + " complete samples, fewer than 25600; " +
+                                    std::to_string(c.samples) + " complete sample" +
+                                    (c.samples == 1 ? "" : "s") + ", fewer than 25600; " +
                                     std::to_string(c.blocks) + " of 100 blocks analysed\n";
         EXPECT_EQ(r.err, c.samples < 25600 ? warning : "");
         std::string want = trace("rec.r1", "t.r1") + "# Power Spectrum\n";
@@ -194,6 +200,12 @@ TEST_F(QuenlorRun, ShortRecordingsAreAnalysedOnlyAsFarAsTheyGo)
     }
 }
 
+// The trace of a run that stops before the peak file is opened.
+std::string input_trace(const std::string& in)
+{
+    return "file name is " + in + "\nname is " + in + "\nmode is rb\n";
+}
+
 TEST_F(QuenlorRun, RecordingWithoutACompleteSampleIsAnError)
 {
     for (size_t n : {0, 1, 7}) {
@@ -203,8 +215,8 @@ TEST_F(QuenlorRun, RecordingWithoutACompleteSampleIsAnError)
         const ts::result r = quenlor("-f rec.r1");
         EXPECT_EQ(r.status, 1);
         EXPECT_EQ(r.err, "error: " + kBin + " file rec.r1 holds no complete sample (8 bytes)\n");
-        EXPECT_EQ(r.out, trace("rec.r1", "t.r1"));
-        EXPECT_EQ(get("t.r1"), "");
+        EXPECT_EQ(r.out, input_trace("rec.r1"));
+        EXPECT_EQ(get("t.r1"), "old peak track\n");  // the failed run leaves it alone
     }
 }
 
@@ -212,7 +224,8 @@ TEST_F(QuenlorRun, CommandLineAndOpenErrors)
 {
     const std::string usage = "usage " + kBin + " -f inputfile\n";
     put("rec.dat", bytes_of({impulse()}));
-    ts::run(dir, "mkdir t.x && : > peak.x");
+    put("peak.x", bytes_of({impulse()}));
+    ts::run(dir, "mkdir t.x");
     const struct { std::string args; std::string out, err; } cases[] = {
         {"", "file name is \nname is \nmode is rb\n", "error: " + kBin + " cannot open file \n"},
         {"-x", "", kBin + ": no such option x\n" + usage},
@@ -284,7 +297,8 @@ TEST_F(QuenlorRun, ReadErrorIsAnError)
     const ts::result r = quenlor("-f rec.d");
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err, "error: " + kBin + " cannot read file rec.d\n");
-    EXPECT_EQ(get("t.d"), "");
+    EXPECT_EQ(r.out, input_trace("rec.d"));
+    EXPECT_FALSE(has("t.d"));  // found before the peak file is opened
 }
 
 TEST_F(QuenlorRun, WriteErrorsAreErrors)
@@ -317,6 +331,211 @@ TEST_F(QuenlorRun, NamesWithSpacesDashesAndLengthAreUsedWhole)
         EXPECT_EQ(r.out.substr(0, 13 + c.name.size() + 1), "file name is " + c.name + "\n");
         EXPECT_EQ(get(c.peak), "0.000000 124.999992\n") << c.name;
     }
+}
+
+// The peak track of n impulse blocks.
+std::string impulse_track(int n)
+{
+    std::string track;
+    for (int i = 0; i < n; ++i)
+        track += block_time(i) + " 124.999992\n";
+    return track;
+}
+
+TEST_F(QuenlorRun, ClosedStandardStreamsNeverReceiveThePeakFile)
+{
+    put("rec.r1", bytes_of(std::vector<block>(100, impulse())));
+    const std::string werr = "error: " + kBin + " cannot write standard output\n";
+    const struct { std::string redirect; int status; std::string err; bool listing; } cases[] = {
+        {"<&- >&-", 1, werr, false},
+        {">&-", 1, werr, false},
+        {"<&- >&- 2>&-", 1, "", false},  // the message has nowhere to go
+        {"<&- 2>&-", 0, "", true},
+        {"2>&-", 0, "", true},
+        {"<&-", 0, "", true},
+    };
+    for (const auto& c : cases) {
+        put("t.r1", "old peak track\n");
+        const ts::result r = quenlor("-f rec.r1 " + c.redirect);
+        EXPECT_EQ(r.status, c.status) << c.redirect;
+        EXPECT_EQ(r.err, c.err) << c.redirect;
+        EXPECT_EQ(r.out.size() > 0, c.listing) << c.redirect;
+        if (c.listing) {
+            EXPECT_EQ(ts::lines(r.out).size(), 7u + 1 + 1 + 258 + 99) << c.redirect;
+        }
+        EXPECT_EQ(get("t.r1"), impulse_track(100)) << c.redirect;
+    }
+}
+
+TEST_F(QuenlorRun, FifosAndDevicesAreNeverTheirOwnPeakFile)
+{
+    const std::string bytes = bytes_of(std::vector<block>(3, impulse()));
+    put("rec.r1", bytes);
+    ASSERT_EQ(ts::run(dir, "mkfifo t.r1 && ln -s t.r1 link.r1 && ln -s /dev/zero t.zero && "
+                           "ln -s /dev/zero z.zero")
+                  .status, 0);
+    // mknod needs privileges; without them the symbolic links stand in.
+    const bool nodes = ts::run(dir, "mknod t.null c 1 3 2>/dev/null && ln t.null n.null").status == 0;
+    const struct { std::string input, peak, feed; } cases[] = {
+        {"t.r1", "t.r1", "cat rec.r1 > t.r1 2>/dev/null & "},  // a fifo read and named as its peak file
+        {"link.r1", "t.r1", "cat rec.r1 > t.r1 2>/dev/null & "},
+        {"t.zero", "t.zero", ""},                               // a device
+        {"z.zero", "t.zero", ""},
+        {"t.null", "t.null", ""},
+        {"n.null", "t.null", ""},
+    };
+    for (const auto& c : cases) {
+        if (!nodes && c.peak == "t.null")
+            continue;
+        const ts::result r = ts::run(dir, c.feed + "timeout 20 " + ts::quote(kBin) + " -f " + c.input);
+        EXPECT_EQ(r.status, 1) << c.input;
+        EXPECT_EQ(r.out, input_trace(c.input)) << c.input;
+        EXPECT_EQ(r.err, "error: " + kBin + " peak file " + c.peak + " is the input file " + c.input +
+                             "; not overwriting it\n")
+            << c.input;
+    }
+    EXPECT_EQ(ts::run(dir, "test -p t.r1 && test -L t.zero").status, 0);
+    // A fifo of another name is read like any recording.
+    ASSERT_EQ(ts::run(dir, "mkfifo in.ff").status, 0);
+    const ts::result r = ts::run(dir, "cat rec.r1 > in.ff & timeout 20 " + ts::quote(kBin) + " -f in.ff");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(get("t.ff"), impulse_track(3));
+}
+
+TEST_F(QuenlorRun, AReaderThatClosesEarlyCostsNoPeakLine)
+{
+    put("rec.r1", bytes_of(std::vector<block>(100, impulse())));
+    const std::string werr = "error: " + kBin + " cannot write standard output\n";
+    // No reader at all: the first write fails.
+    put("t.r1", "old peak track\n");
+    const ts::result r = quenlor("-f rec.r1", ts::sink::broken_pipe);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, werr);
+    EXPECT_EQ(get("t.r1"), impulse_track(100));
+    // A reader that takes one byte and goes: whether a write fails depends on
+    // timing; the peak file never does.
+    for (int k = 0; k < 5; ++k) {
+        put("t.r1", "old peak track\n");
+        const ts::result h =
+            ts::run(dir, "{ " + ts::quote(kBin) + " -f rec.r1; echo $? > st.txt; } | head -c1 >/dev/null");
+        const std::string st = get("st.txt");
+        EXPECT_TRUE(st == "0\n" || st == "1\n") << st;
+        EXPECT_EQ(h.err, st == "1\n" ? werr : "");
+        EXPECT_EQ(get("t.r1"), impulse_track(100)) << "run " << k;
+    }
+}
+
+TEST_F(QuenlorRun, AFailedRunKeepsThePreviousPeakFile)
+{
+    ts::run(dir, "mkdir rec.d sub.r1 && touch empty.r1");
+    put("one.r1", std::string(7, '\1'));
+    put("file.r1", bytes_of({impulse()}));
+    const std::string rerr = "error: " + kBin + " cannot read file ";
+    const struct { std::string input, peak, err; } cases[] = {
+        {"rec.d", "t.d", rerr + "rec.d\n"},          // a directory
+        {"sub.r1/", "t.r1", rerr + "sub.r1/\n"},     // named with a trailing slash
+        {"sub.r1//", "t.r1", rerr + "sub.r1//\n"},
+        {"empty.r1", "t.r1", "error: " + kBin + " file empty.r1 holds no complete sample (8 bytes)\n"},
+        {"one.r1", "t.r1", "error: " + kBin + " file one.r1 holds no complete sample (8 bytes)\n"},
+    };
+    for (const auto& c : cases) {
+        for (bool before : {true, false}) {
+            ts::run(dir, "rm -f t.d t.r1 t.");
+            if (before)
+                put(c.peak, "old peak track\n");
+            const ts::result r = quenlor("-f " + c.input);
+            EXPECT_EQ(r.status, 1) << c.input;
+            EXPECT_EQ(r.out, input_trace(c.input)) << c.input;
+            EXPECT_EQ(r.err, c.err) << c.input;
+            if (before) {
+                EXPECT_EQ(get(c.peak), "old peak track\n") << c.input;
+            } else {
+                EXPECT_FALSE(has(c.peak)) << c.input;
+            }
+            EXPECT_FALSE(has("t.")) << c.input;
+        }
+    }
+    // A file named with a trailing slash does not open at all.
+    const ts::result r = quenlor("-f file.r1/");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "error: " + kBin + " cannot open file file.r1/\n");
+    EXPECT_FALSE(has("t.r1"));
+}
+
+// A stream over `bytes` whose reads fail once they are used up, or whose
+// writes all fail (counting them).
+struct faulty {
+    std::string bytes;
+    size_t pos = 0;
+    int writes = 0;
+    static ssize_t read(void* c, char* buf, size_t size)
+    {
+        faulty* f = static_cast<faulty*>(c);
+        if (f->pos >= f->bytes.size())
+            return -1;
+        const size_t n = std::min(size, f->bytes.size() - f->pos);
+        std::memcpy(buf, f->bytes.data() + f->pos, n);
+        f->pos += n;
+        return static_cast<ssize_t>(n);
+    }
+    static ssize_t write(void* c, const char*, size_t)
+    {
+        ++static_cast<faulty*>(c)->writes;
+        return -1;
+    }
+    FILE* open(const char* mode)
+    {
+        return fopencookie(this, mode, cookie_io_functions_t{read, write, nullptr, nullptr});
+    }
+};
+
+TEST(DoBlocks, AReadErrorLaterInTheRunIsReportedAfterTheBlocksBeforeIt)
+{
+    const runconst rc = make_runconst();
+    for (bool first_read : {false, true}) {
+        faulty src;
+        src.bytes = bytes_of(std::vector<block>(40, impulse()));  // the read of block 40 fails
+        FILE* in = src.open("r");
+        ts::memout peak, out, err;
+        std::vector<float> indat(512), pspect(256);
+        long first = -1;
+        if (first_read)
+            first = read_block(in, indat.data(), rc.n);
+        blockcount count{};
+        EXPECT_EQ(do_blocks(in, peak.f(), indat.data(), pspect.data(), rc, out.f(), err.f(), count, first), 1);
+        EXPECT_EQ(count.analysed, 40);
+        EXPECT_EQ(count.samples, 40 * 256);
+        EXPECT_EQ(peak.str(), impulse_track(40));
+        std::fclose(in);
+    }
+}
+
+TEST(DoBlocks, StopsWritingTheTextAtTheFirstFailureButWritesEveryPeakLine)
+{
+    const runconst rc = make_runconst();
+    std::string bytes = bytes_of(std::vector<block>(100, impulse()));
+    FILE* in = fmemopen(&bytes[0], bytes.size(), "rb");
+    faulty sink;
+    FILE* out = sink.open("w");
+    std::setvbuf(out, nullptr, _IONBF, 0);  // every line is a write
+    ts::memout peak, err;
+    std::vector<float> indat(512), pspect(256);
+    blockcount count{};
+    EXPECT_EQ(do_blocks(in, peak.f(), indat.data(), pspect.data(), rc, out, err.f(), count), 0);
+    // The attempts of one line: block 0's header, and nothing after it.
+    faulty one;
+    FILE* line = one.open("w");
+    std::setvbuf(line, nullptr, _IONBF, 0);
+    std::fprintf(line, "# Power Spectrum\n");
+    const int per_line = one.writes;
+    std::fclose(line);
+    EXPECT_GE(per_line, 1);
+    EXPECT_EQ(sink.writes, per_line);
+    EXPECT_TRUE(std::ferror(out));
+    EXPECT_EQ(count.analysed, 100);
+    EXPECT_EQ(peak.str(), impulse_track(100));
+    std::fclose(out);
+    std::fclose(in);
 }
 
 } // namespace

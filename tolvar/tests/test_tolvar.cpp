@@ -1,7 +1,16 @@
 // The number reader, the mean and r, and whole runs of the tolvar program.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -71,6 +80,135 @@ TEST(ReadNumber, FollowsThePlainDecimalForm)
             EXPECT_EQ(std::signbit(got[i]), std::signbit(c.want[i])) << "[" << c.text << "]";
         }
     }
+}
+
+std::string zeros(size_t n)
+{
+    return std::string(n, '0');
+}
+
+void expect_numbers(const std::string& text, const std::vector<float>& want, const std::string& label)
+{
+    const std::vector<float> got = numbers(text);
+    ASSERT_EQ(got.size(), want.size()) << label;
+    for (size_t i = 0; i < got.size(); ++i) {
+        EXPECT_EQ(got[i], want[i]) << label << " value " << i;
+        EXPECT_EQ(std::signbit(got[i]), std::signbit(want[i])) << label;
+    }
+}
+
+TEST(ReadNumber, KeepsEnoughDigitsToRoundEveryLengthExactly)
+{
+    // 1 + 2^-24 + 2^-53, written out exactly (54 significant digits): the
+    // point halfway between the doubles 1 + 2^-24 (even) and 1 + 2^-24 + 2^-52.
+    // Exactly there the double is 1 + 2^-24, itself halfway between the
+    // floats 1 and 1 + 2^-23, so the float is the even 1. Any non-zero digit
+    // further on gives the upper double and the float 1 + 2^-23.
+    const std::string mid = "1.00000005960464488641292746251565404236316680908203125";
+    const std::string mdig = "100000005960464488641292746251565404236316680908203125";
+    const float up = std::nextafter(1.0f, 2.0f);
+    const float tiny = std::ldexp(1.0f, -148);  // 2.5e-45 is 1.78 times the least subnormal
+    const struct { std::string label, text; float want; } cases[] = {
+        {"halfway", mid, 1.0f},
+        {"halfway and a 1", mid + "1", up},
+        {"1 as digit 800 (kept)", mid + zeros(745) + "1", up},
+        {"1 as digit 801 (dropped, sticky)", mid + zeros(746) + "1", up},
+        {"1 as digit 5055", mid + zeros(5000) + "1", up},
+        {"halfway and 5000 zeros", mid + zeros(5000), 1.0f},
+        {"negative", "-" + mid + zeros(5000) + "1", -up},
+        {"halfway as a long integer part", mdig + zeros(5001) + "e-5054", 1.0f},
+        {"... and a 1", mdig + zeros(5000) + "1e-5054", up},
+        {"halfway after 3000 zeros of fraction", "0." + zeros(3000) + mdig + "e3001", 1.0f},
+        {"... and a 1", "0." + zeros(3000) + mdig + zeros(2000) + "1e3001", up},
+        {"long fraction of zeros", "0." + zeros(2000) + "5e2001", 5.0f},
+        {"underflow", "0." + zeros(2000) + "1", 0.0f},
+        {"negative zero", "-0." + zeros(5000), -0.0f},
+        {"leading zeros", zeros(5000) + "2.5", 2.5f},
+        {"long integer part", "1" + zeros(2000) + "e-2000", 1.0f},
+        {"long integer part, negative", "-25" + zeros(3000) + "e-3001", -2.5f},
+        {"both parts long", "1" + zeros(1000) + "." + zeros(1000) + "e-1000", 1.0f},
+        {"overflow", "1" + zeros(400), INFINITY},
+        {"huge negative exponent", "1e-99999999999999999999999", 0.0f},
+        {"... negative number", "-1e-99999999999999999999999", -0.0f},
+        {"huge exponent", "1e99999999999999999999999", INFINITY},
+        {"... negative number", "-1e+99999999999999999999999", -INFINITY},
+        {"zero with a huge exponent", "0e99999999999999999999999", 0.0f},
+        {"exponent with 3000 leading zeros", "1e" + zeros(3000) + "1", 10.0f},
+        {"long integer part, huge negative exponent", "1" + zeros(2000) + "e-99999999999999999999", 0.0f},
+        {"double subnormal", "5e-324", 0.0f},
+        {"... negative", "-5e-324", -0.0f},
+        {"double subnormal", "1e-320", 0.0f},
+        {"float subnormal", "2.5e-45", tiny},
+        {"double overflow", "1e400", INFINITY},
+        {"... negative", "-1e400", -INFINITY},
+    };
+    for (const auto& c : cases)
+        expect_numbers(c.text + " 7", {c.want, 7.0f}, c.label);
+    // Where a long number ends is where it ended before.
+    expect_numbers("1" + zeros(2000) + "e", {}, "exponent mark without digits");
+    expect_numbers("3" + zeros(900) + "." + zeros(900) + "x", {INFINITY}, "ends at x");
+}
+
+// The value read is that of strtod over the whole text, rounded to float:
+// random decimals of up to 2400 digits, halfway points of doubles written
+// out exactly, and those with a far non-zero digit added or the last digit
+// lowered.
+TEST(ReadNumber, AgreesWithTheWholeTextConvertedAtOnce)
+{
+    std::mt19937_64 gen(20261223);
+    auto pick = [&](int n) { return static_cast<int>(gen() % static_cast<unsigned>(n)); };
+    std::vector<std::string> texts;
+    for (int k = 0; k < 1500; ++k) {
+        std::string t = pick(4) == 0 ? "-" : "";
+        // Mostly zeros and nines now and then: long runs near the halfway points.
+        const std::string alphabet = pick(2) ? "0123456789" : "0009";
+        const int na = static_cast<int>(alphabet.size());
+        for (int i = pick(3) ? pick(1200) : 0; i > 0; --i)
+            t += alphabet[pick(na)];
+        if (pick(3)) {
+            t += '.';
+            for (int i = pick(1200); i > 0; --i)
+                t += alphabet[pick(na)];
+        }
+        if (t.find_first_of("0123456789") == std::string::npos)
+            t += '1';
+        if (pick(2))
+            t += "e" + std::to_string(pick(2000) - 1000);
+        texts.push_back(t);
+    }
+    for (int k = 0; k < 1500; ++k) {
+        // A double from random bits, its halfway point to the next, exactly.
+        std::uint64_t bits = gen() & 0x7fefffffffffffffULL;
+        double d;
+        std::memcpy(&d, &bits, sizeof d);
+        const long double m = (static_cast<long double>(d) + std::nextafter(d, INFINITY)) / 2;
+        char buf[1300];
+        std::snprintf(buf, sizeof buf, "%.1150Le", m);
+        std::string t = buf;
+        texts.push_back(t);
+        const size_t e = t.find('e');
+        texts.push_back(t.substr(0, e) + zeros(pick(300)) + "1" + t.substr(e));
+        std::string lower = t.substr(0, e);
+        size_t last = lower.find_last_not_of('0');
+        if (lower[last] != '.' && lower[last] != '0') {
+            lower[last] = static_cast<char>(lower[last] - 1);
+            texts.push_back(lower + zeros(pick(300)) + "9" + t.substr(e));
+        }
+    }
+    int checked = 0;
+    for (const std::string& t : texts) {
+        const float want = static_cast<float>(std::strtod(t.c_str(), nullptr));
+        std::string text = t + "x";
+        FILE* f = fmemopen(&text[0], text.size(), "r");
+        float got = 1234.0f;
+        ASSERT_TRUE(read_number(f, got)) << t.substr(0, 80);
+        EXPECT_EQ(std::getc(f), 'x') << t.substr(0, 80);
+        std::fclose(f);
+        if (std::isnan(want) || got != want || std::signbit(got) != std::signbit(want))
+            ADD_FAILURE() << t.substr(0, 200) << "... got " << got << " want " << want;
+        ++checked;
+    }
+    EXPECT_GT(checked, 4000);
 }
 
 TEST(ReadNumber, LeavesTheStopCharacterInTheStream)
@@ -223,6 +361,79 @@ TEST_F(TolvarRun, WriteErrorsAreErrors)
         const ts::result r = tolvar("ok.txt ok.txt", where);
         EXPECT_EQ(r.status, 1);
         EXPECT_EQ(r.err, "error: cannot write standard output\n");
+    }
+}
+
+// Runs tolvar on two files in dir; returns its exit status, its standard
+// output in out and its peak resident memory in KiB.
+int run_measured(const std::string& dir, const std::string& a, const std::string& b, std::string& out, long& maxrss_kib)
+{
+    const std::string outp = dir + "/.out";
+    const pid_t pid = fork();
+    if (pid == 0) {
+        if (chdir(dir.c_str()) != 0)
+            _exit(126);
+        const int fd = open(outp.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        dup2(fd, 1);
+        execl(kBin.c_str(), "tolvar", a.c_str(), b.c_str(), static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    int ws = 0;
+    struct rusage ru {};
+    if (pid < 0 || wait4(pid, &ws, 0, &ru) != pid)
+        return -1;
+    maxrss_kib = ru.ru_maxrss;
+    out = ts::read_file(outp);
+    return WIFEXITED(ws) ? WEXITSTATUS(ws) : 128 + WTERMSIG(ws);
+}
+
+// Writes count copies of character c to f without holding them in memory:
+// a forked child starts with the test's resident pages.
+void put_run(FILE* f, char c, size_t count)
+{
+    const std::string chunk(1 << 16, c);
+    for (; count >= chunk.size(); count -= chunk.size())
+        std::fwrite(chunk.data(), 1, chunk.size(), f);
+    std::fwrite(chunk.data(), 1, count, f);
+}
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kSanitized = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
+#else
+constexpr bool kSanitized = false;
+#endif
+
+TEST_F(TolvarRun, MemoryIsBoundedByTheNumberNotByTheFile)
+{
+    // The series 1, 2, 3: 1 written with 50 million zeros in its integer
+    // part, 2 with 5 million zeros of fraction before its digit.
+    FILE* f = std::fopen((dir + "/big.txt").c_str(), "w");
+    ASSERT_NE(f, nullptr);
+    std::fputs("0 1", f);
+    put_run(f, '0', 50000000);
+    std::fputs("e-50000000\n0 0.", f);
+    put_run(f, '0', 5000000);
+    std::fputs("2e5000001\n0 3\n", f);
+    ASSERT_EQ(std::fclose(f), 0);
+    put("ok.txt", "0 1\n0 2\n0 3\n");
+    put("short.txt", "0 1\n0 3\n0 2\n");
+    std::string out;
+    long small = 0;
+    long rss = 0;
+    // The control: a short series, 1, 3, 2 against 1, 2, 3.
+    EXPECT_EQ(run_measured(dir, "short.txt", "ok.txt", out, small), 0);
+    EXPECT_EQ(out, "r 0.500000\n");
+    EXPECT_EQ(run_measured(dir, "big.txt", "ok.txt", out, rss), 0);
+    EXPECT_EQ(out, "r 1.000000\n");
+    EXPECT_LT(rss - small, 4 * 1024) << "KiB: " << small << " for the short file, " << rss << " for the long one";
+    if (!kSanitized) {
+        EXPECT_LT(rss, 20 * 1024) << "KiB";
     }
 }
 
