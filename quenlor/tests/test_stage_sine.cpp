@@ -27,6 +27,9 @@ std::vector<double> stage_angles()
     return a;
 }
 
+// The C library's sine, called at run time (never folded by the compiler).
+double (*volatile libc_sin)(double) = ::sin;
+
 bool same_bits(double a, double b)
 {
     return std::memcmp(&a, &b, sizeof a) == 0;
@@ -60,8 +63,8 @@ TEST(StageSine, EqualsTheCLibrarysSineOnEveryStageAngle)
     const std::vector<double> angles = stage_angles();
     ASSERT_EQ(angles.size(), 124u);
     for (double x : angles)
-        EXPECT_TRUE(same_bits(stage_sine(x), std::sin(x)))
-            << "x " << x << ": " << stage_sine(x) << " against " << std::sin(x);
+        EXPECT_TRUE(same_bits(stage_sine(x), libc_sin(x)))
+            << "x " << x << ": " << stage_sine(x) << " against " << libc_sin(x);
 }
 
 TEST(StageSine, IsCorrectlyRoundedOnEveryStageAngle)
@@ -110,10 +113,10 @@ TEST(StageCoefficients, AreTheFormulasValuesOnEveryUseAndEverySign)
         for (int sign : {+1, -1, +3, -2}) {
             for (long h = 1; h <= (1L << 29); h *= 2) {
                 const double theta = kTwoPi / static_cast<double>(sign * 2 * h);
-                const double s = std::sin(theta / 2);
+                const double s = libc_sin(theta / 2);
                 const stagecoef c = stage_coefficients(h, sign);
                 EXPECT_TRUE(same_bits(c.alpha, (-2 * s) * s)) << "h " << h << " sign " << sign;
-                EXPECT_TRUE(same_bits(c.beta, std::sin(theta))) << "h " << h << " sign " << sign;
+                EXPECT_TRUE(same_bits(c.beta, libc_sin(theta))) << "h " << h << " sign " << sign;
             }
         }
     }
