@@ -14,12 +14,9 @@ void four1_plain(float* data, int nn, int sign)
                 data[2 * r + part] = t;
             }
         }
-        int bit = nn >> 1;  // r becomes the reversal of m + 1
-        while (bit > 0 && (r & bit)) {
-            r ^= bit;
-            bit >>= 1;
-        }
-        r |= bit;
+        // Going to m + 1 flips the low ctz(m + 1) + 1 bits of m, so the
+        // same number of top bits of r.
+        r ^= nn - (nn >> (__builtin_ctz(static_cast<unsigned>(m + 1)) + 1));
     }
 
     for (long h = 1; h < nn; h *= 2) {
