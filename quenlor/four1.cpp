@@ -1,18 +1,44 @@
-// In-place radix-2 complex FFT over single-precision data: the checks and
-// the choice between the baseline and the AVX build of the arithmetic.
-#include "four1_core.h"
+// In-place radix-2 complex FFT over single-precision data: the length check,
+// and the one place where a schedule of the arithmetic is chosen.
+#include "four1_impl.h"
+#include "quenlor.h"
 
-#if defined(QUENLOR_AVX_DISPATCH) && QUENLOR_SIMD_FFT && !defined(__AVX__)
-// four1_avx.cpp: four1_core compiled for processors with AVX.
-void four1_avx(float* data, int nn, int sign);
+namespace {
 
-static bool have_avx()
-{
-    static const bool avx = __builtin_cpu_supports("avx");
-    return avx;
-}
-#define QUENLOR_USE_DISPATCH 1
+// The fastest schedule last: a processor that lacks what it needs runs the
+// one before it.
+const four1_schedule kSchedules[] = {
+    {"plain", four1_plain},
+#ifdef QUENLOR_FFT_SSE2
+    {"sse2", four1_sse2},
 #endif
+#ifdef QUENLOR_FFT_AVX
+    {"avx", four1_avx},
+#endif
+};
+
+// How many of kSchedules this processor runs, found on first use.
+int usable()
+{
+    static const int n = [] {
+        int count = sizeof kSchedules / sizeof kSchedules[0];
+#ifdef QUENLOR_FFT_AVX
+        __builtin_cpu_init();
+        if (!__builtin_cpu_supports("avx"))
+            --count;
+#endif
+        return count;
+    }();
+    return n;
+}
+
+} // namespace
+
+const four1_schedule* four1_schedules(int& count)
+{
+    count = usable();
+    return kSchedules;
+}
 
 int pwrof2(int a)
 {
@@ -33,13 +59,7 @@ int four1(float* data, int nn, int sign, FILE* err)
         std::fprintf(err, "four1 fft error: nn is not a power of 2\n");
         return 0;
     }
-#if QUENLOR_USE_DISPATCH
-    if (have_avx()) {
-        four1_avx(data, nn, sign);
-        return 1;
-    }
-#endif
-    four1_core(data, nn, sign);
+    kSchedules[usable() - 1].run(data, nn, sign);
     return 1;
 }
 

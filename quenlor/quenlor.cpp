@@ -149,18 +149,6 @@ int dopeak(const float* power, int count, float df, float dt, FILE* file, int bl
     return 0;
 }
 
-int sinwave(int count, float* data)
-{
-    const double omega = 6500.0 * kTwoPi;
-    const double dt = 3.125e-05;
-    for (int k = 0; k < count; ++k) {
-        const double t = static_cast<double>(k) * dt;
-        data[2 * k] = static_cast<float>(std::sin(omega * t));
-        data[2 * k + 1] = 0.0f;
-    }
-    return 0;
-}
-
 long read_block(FILE* in, float* indat, int n)
 {
     const size_t want = static_cast<size_t>(n) * 2 * sizeof(float);

@@ -3,10 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <complex>
 #include <limits>
+#include <string>
 #include <vector>
 
+#include "four1_impl.h"
 #include "quenlor.h"
 #include "testsupport.h"
 
@@ -180,10 +184,78 @@ TEST(Four1, BitForBitAgainstARecursiveFormulation)
             std::vector<float> d(2 * nn);
             for (int k = 0; k < nn; ++k)
                 d[2 * k] = x[k].re, d[2 * k + 1] = x[k].im;
+            std::vector<float> plain = d;
             ASSERT_EQ(four1(d.data(), nn, sign, stderr), 1);
+            four1_plain(plain.data(), nn, sign);
             for (int k = 0; k < nn; ++k) {
                 ASSERT_EQ(d[2 * k], want[k].re) << "nn " << nn << " sign " << sign << " k " << k;
                 ASSERT_EQ(d[2 * k + 1], want[k].im) << "nn " << nn << " sign " << sign << " k " << k;
+                ASSERT_EQ(plain[2 * k], want[k].re) << "plain nn " << nn << " sign " << sign << " k " << k;
+                ASSERT_EQ(plain[2 * k + 1], want[k].im) << "plain nn " << nn << " sign " << sign << " k " << k;
+            }
+        }
+    }
+}
+
+// Random floats over a wide range of magnitudes, with some zeros of both signs.
+std::vector<float> random_values(int count, unsigned& s)
+{
+    std::vector<float> v(count);
+    for (float& x : v) {
+        s = s * 1664525u + 1013904223u;
+        const unsigned pick = s >> 28;
+        s = s * 1664525u + 1013904223u;
+        const float mantissa = static_cast<float>(static_cast<int>(s >> 8) - (1 << 23)) / 8388608.0f;
+        x = pick == 0 ? 0.0f : pick == 1 ? -0.0f : std::ldexp(mantissa, static_cast<int>(pick) * 3 - 24);
+    }
+    return v;
+}
+
+std::uint32_t bits(float f)
+{
+    std::uint32_t u;
+    std::memcpy(&u, &f, sizeof u);
+    return u;
+}
+
+TEST(Four1Schedules, TheBuildCarriesWhatThisProcessorRuns)
+{
+    int count = 0;
+    const four1_schedule* all = four1_schedules(count);
+    std::vector<std::string> want = {"plain"};
+#ifdef QUENLOR_FFT_SSE2
+    want.push_back("sse2");
+#endif
+#ifdef QUENLOR_FFT_AVX
+    if (__builtin_cpu_supports("avx"))
+        want.push_back("avx");
+#endif
+    ASSERT_EQ(count, static_cast<int>(want.size()));
+    for (int i = 0; i < count; ++i)
+        EXPECT_EQ(all[i].name, want[i]);
+}
+
+TEST(Four1Schedules, EveryScheduleEqualsThePlainOneBitForBit)
+{
+    int count = 0;
+    const four1_schedule* all = four1_schedules(count);
+    unsigned s = 20240611u;
+    for (int nn = 1; nn <= 1024; nn *= 2) {
+        for (int sign : {+1, -1}) {
+            for (int round = 0; round < 3; ++round) {
+                const std::vector<float> x = random_values(2 * nn, s);
+                std::vector<float> want = x;
+                four1_plain(want.data(), nn, sign);
+                for (int v = 0; v < count; ++v) {
+                    std::vector<float> d = x;
+                    all[v].run(d.data(), nn, sign);
+                    for (int i = 0; i < 2 * nn; ++i)
+                        ASSERT_EQ(bits(d[i]), bits(want[i]))
+                            << all[v].name << " nn " << nn << " sign " << sign << " value " << i;
+                }
+                std::vector<float> d = x;  // and four1 itself, through its check
+                ASSERT_EQ(four1(d.data(), nn, sign, stderr), 1);
+                ASSERT_EQ(std::memcmp(d.data(), want.data(), d.size() * sizeof(float)), 0) << nn;
             }
         }
     }

@@ -1,0 +1,40 @@
+// The transform's schedules and its stage sines, for four1.cpp and the tests.
+//
+// four1_plain.cpp holds the defined arithmetic. four1_sse2.cpp and
+// four1_avx.cpp hold faster schedules of it, which give its results bit for
+// bit; four1.cpp picks one at run time. All of them take nn a power of two
+// (every nn <= 1 leaves the data alone) and transform in place.
+#ifndef QUENLOR_FOUR1_IMPL_H
+#define QUENLOR_FOUR1_IMPL_H
+
+// Recurrence coefficients of one stage: with theta = 2 pi / (sign * 2h) and
+// s = sin(theta / 2), alpha = (-2 s) s and beta = sin(theta).
+struct stagecoef {
+    double alpha;
+    double beta;
+};
+
+// The coefficients of stage h (a power of two). For sign +1 and -1 they are
+// computed when (h, sign) is first used and kept for the rest of the run (the
+// programs are single-threaded; the cache has no lock).
+stagecoef stage_coefficients(long h, int sign);
+
+// sin(x) in double-double arithmetic, rounded once to double: correctly
+// rounded on the stage angles 2 pi / (+-2^k), k = 1 .. 32, whatever the C
+// library. For |x| <= 2^30; a non-finite x gives NaN.
+double stage_sine(double x);
+
+void four1_plain(float* data, int nn, int sign);
+void four1_sse2(float* data, int nn, int sign);  // x86-64 builds (QUENLOR_FFT_SSE2)
+void four1_avx(float* data, int nn, int sign);   // QUENLOR_FFT_AVX, processors with AVX
+
+struct four1_schedule {
+    const char* name;
+    void (*run)(float* data, int nn, int sign);
+};
+
+// The schedules this build carries and this processor runs, the plain one
+// first and the one four1 uses last; their number in count.
+const four1_schedule* four1_schedules(int& count);
+
+#endif
