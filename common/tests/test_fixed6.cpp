@@ -1,8 +1,10 @@
-// put_f6 against the C library's "%f" on many millions of values: every
-// class of double the tools can print, and the hard cases of rounding.
+// put_f6 against the C library's "%f" and against std::to_chars (fixed,
+// precision 6) on many millions of values: every class of double the tools
+// can print, and the hard cases of rounding.
 #include <gtest/gtest.h>
 
 #include <cfloat>
+#include <charconv>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -42,8 +44,8 @@ std::string f6(double v)
     return std::string(buf, fixed6::put_f6(buf, v));
 }
 
-// Compares put_f6 with snprintf("%f") on each value it is given; reports the
-// first few differences and counts the values.
+// Compares put_f6 with snprintf("%f") and with std::to_chars on each value
+// it is given; reports the first few differences and counts the values.
 class same_as_printf {
 public:
     ~same_as_printf() { EXPECT_EQ(failed_, 0) << "of " << checked_ << " values"; }
@@ -53,13 +55,17 @@ public:
         const int n = std::snprintf(want, sizeof want, "%f", v);
         char got[fixed6::kMaxLen];
         const char* end = fixed6::put_f6(got, v);
+        char also[fixed6::kMaxLen];
+        const char* also_end = std::to_chars(also, also + sizeof also, v, std::chars_format::fixed, 6).ptr;
         ++checked_;
-        if (n < 0 || end - got != n || std::memcmp(got, want, static_cast<size_t>(n)) != 0) {
+        if (n < 0 || end - got != n || std::memcmp(got, want, static_cast<size_t>(n)) != 0 ||
+            also_end - also != n || std::memcmp(also, want, static_cast<size_t>(n)) != 0) {
             if (failed_++ < 5) {
                 char bits[24];
                 std::snprintf(bits, sizeof bits, "%016llx", static_cast<unsigned long long>(bits_of(v)));
                 ADD_FAILURE() << "bits " << bits << ": printf " << want << ", put_f6 "
-                              << std::string(static_cast<const char*>(got), end);
+                              << std::string(static_cast<const char*>(got), end) << ", to_chars "
+                              << std::string(static_cast<const char*>(also), also_end);
             }
         }
     }
@@ -209,6 +215,19 @@ TEST(PutF6, SubnormalsZerosInfinitiesAndNaNs)
     std::mt19937_64 rng(1074);
     for (int i = 0; i < 1000000; ++i)
         check(from_bits(rng() & 0x800fffffffffffffULL));
+}
+
+// Magnitudes 2^-60 .. 2^66: both sides of every edge where put_f6 changes
+// its way of working (2^-47, 2^-11, 2^52 and 2^63).
+TEST(PutF6, AcrossTheEdgesOfTheIntegerPath)
+{
+    same_as_printf check;
+    std::mt19937_64 rng(63);
+    for (int i = 0; i < 1000000; ++i) {
+        const std::uint64_t u = rng();
+        const std::uint64_t e = 1023 - 60 + (u >> 52) % 127;
+        check(from_bits((u & 0x800fffffffffffffULL) | (e << 52)));
+    }
 }
 
 // Uniformly random bit patterns: every exponent equally often.
