@@ -110,6 +110,10 @@ for commands, rows, block in zip(args[0::3], args[1::3], args[2::3]):
         r, name, ns, kb = line.split("\t")
         times[name][int(r) // block].append(int(ns))
         rss[name] = max(rss[name], int(kb))
+    per_block = {b: len(runs) for b, runs in times[names[0]].items()}
+    for name in names:
+        if {b: len(runs) for b, runs in times[name].items()} != per_block:
+            sys.exit(f"{rows}: {name} did not run once in every round")
     for name in names:
         group, label = name.split("/", 1)
         floor = times[group + "/floor"]
