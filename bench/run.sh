@@ -9,7 +9,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
 . scripts/deps.sh
-need_packages g++ cmake make libbenchmark-dev python3-numpy libfftw3-dev valgrind
+need_packages g++ cmake make libbenchmark-dev python3-numpy libfftw3-dev
 smoke=0
 [ "${1:-}" = "--smoke" ] && smoke=1
 
