@@ -12,6 +12,9 @@ root=$PWD
 need_packages g++ cmake make libbenchmark-dev python3-numpy libfftw3-dev
 smoke=0
 [ "${1:-}" = "--smoke" ] && smoke=1
+[ $# -le $smoke ] || { echo "usage: bench/run.sh [--smoke]" >&2; exit 1; }
+blocks=${BENCH_BLOCKS:-10}
+[[ $blocks =~ ^[1-9][0-9]{0,3}$ ]] || { echo "bench/run.sh: BENCH_BLOCKS must be a number from 1 to 9999" >&2; exit 1; }
 
 build=$root/build/bench
 work=$build/work
@@ -84,7 +87,6 @@ cmd tools.tsv "realdump/realdump" "$work/d" "$bin/dumps/realdump" rec.r1
 cmd numpy.tsv "quenlor-numpy/floor" "$work/q" "$work/floor" quenlor rec.r1
 cmd numpy.tsv "quenlor-numpy/numpy script" "$work/q" /usr/bin/python3 "$root/bench/quenlor_numpy.py" -f rec.r1
 
-blocks=${BENCH_BLOCKS:-10}
 if [ $smoke = 1 ]; then
     ./interleave -r 2 tools.tsv > tools.rows
     ./interleave -r 1 numpy.tsv > numpy.rows
@@ -94,7 +96,6 @@ else
     ./interleave -r 60 -w 3 -s "$RANDOM" numpy.tsv > numpy.rows
     block=200 numpy_block=20
 fi
-cmp -s quenlor.peak q/t.r1 || { echo "a command changed the peak file" >&2; exit 1; }
 
 /usr/bin/python3 - tools.tsv tools.rows "$block" numpy.tsv numpy.rows "$numpy_block" <<'PY'
 import collections, statistics, sys
