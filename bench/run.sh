@@ -1,15 +1,20 @@
 #!/usr/bin/env bash
 # Benchmarks: Google Benchmark micro-benchmarks of the transform and the
-# block path, then whole-process timings with hyperfine, each tool beside
-# its floor (floor.c) and quenlor beside a numpy script and an FFTW program.
-# Usage: bench/run.sh [--smoke]   (--smoke: each command once, no timing claims)
+# block path, then interleaved whole-process timings (interleave.c), each
+# tool beside its floor (floor.c) and quenlor beside a numpy script and an
+# FFTW program, then instructions per run with callgrind.
+# Usage: bench/run.sh [--smoke]   (--smoke: each command once or twice, no timing claims)
+# BENCH_BLOCKS (default 10): blocks of 200 rounds in the whole-process run.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
 . scripts/deps.sh
-need_packages g++ cmake make libbenchmark-dev hyperfine python3-numpy libfftw3-dev
+need_packages g++ cmake make libbenchmark-dev python3-numpy libfftw3-dev
 smoke=0
 [ "${1:-}" = "--smoke" ] && smoke=1
+[ $# -le $smoke ] || { echo "usage: bench/run.sh [--smoke]" >&2; exit 1; }
+blocks=${BENCH_BLOCKS:-10}
+[[ $blocks =~ ^[1-9][0-9]{0,3}$ ]] || { echo "bench/run.sh: BENCH_BLOCKS must be a number from 1 to 9999" >&2; exit 1; }
 
 build=$root/build/bench
 work=$build/work
@@ -48,45 +53,78 @@ else
 fi
 
 echo "== whole processes"
-# The machine's speed drifts over seconds, and hyperfine runs one command's
-# runs back to back; so each group runs in several short rounds, and the
-# ratio to the floor is taken within each round.
-if [ $smoke = 1 ]; then runs=2; warmup=0; rounds=1; else runs=200; warmup=20; rounds=7; fi
-# hf NAME RUNS COMMAND...: one hyperfine group, its rounds in NAME.N.json.
-hf() {
-    local name=$1 n=$2 r
-    shift 2
-    for r in $(seq "$rounds"); do
-        hyperfine -N --runs "$n" --warmup "$warmup" --style none --export-json "$name.$r.json" "$@" >/dev/null
-    done
+# Interleaved (bench/interleave.c): every round runs every command once, in
+# a shuffled order, so the machine's drift over seconds falls on all of them
+# alike. Each group's ratio: in each block of rounds, the command's median
+# time over the floor's; the median and range of that over the blocks.
+cc -O2 -Wall -Wextra -static -o interleave "$root/bench/interleave.c"
+mkdir -p q t d
+cp rec.r1 q/
+cp rec.r1 d/
+cp quenlor.peak t/t.r1
+cp t.r2 t/
+# cmd FILE NAME DIR PROGRAM ARG...: one line of a command file; NAME is
+# group/label, and each group's floor is group/floor.
+cmd() {
+    local file=$1
+    shift
+    local IFS=$'\t'
+    printf '%s\n' "$1"$'\t'"$2"$'\t'/dev/null$'\t'"${*:3}" >> "$file"
 }
-hf quenlor $runs -n floor "./floor quenlor rec.r1" -n quenlor "$bin/quenlor/quenlor -f rec.r1" \
-    -n "FFTW program" "./quenlor_fftw -f rec.r1" -n "floor, static" "./floor-static quenlor rec.r1" \
-    -n "quenlor, static" "$build-static/quenlor/quenlor -f rec.r1"
-# Python's start-up alone takes tens of milliseconds: fewer runs do.
-hf quenlor-numpy $(( runs < 20 ? runs : 20 )) -n floor "./floor quenlor rec.r1" \
-    -n "numpy script" "/usr/bin/python3 $root/bench/quenlor_numpy.py -f rec.r1"
-hf tolvar $runs -n floor "./floor tolvar t.r1 t.r2" -n tolvar "$bin/tolvar/tolvar t.r1 t.r2"
-hf pairdump $runs -n floor "./floor pairdump rec.r1" -n pairdump "$bin/dumps/pairdump rec.r1"
-hf realdump $runs -n floor "./floor realdump rec.r1" -n realdump "$bin/dumps/realdump rec.r1"
+rm -f tools.tsv numpy.tsv
+cmd tools.tsv "quenlor/floor" "$work/q" "$work/floor" quenlor rec.r1
+cmd tools.tsv "quenlor/quenlor" "$work/q" "$bin/quenlor/quenlor" -f rec.r1
+cmd tools.tsv "quenlor/FFTW program" "$work/q" "$work/quenlor_fftw" -f rec.r1
+cmd tools.tsv "quenlor/floor, static" "$work/q" "$work/floor-static" quenlor rec.r1
+cmd tools.tsv "quenlor/quenlor, static" "$work/q" "$build-static/quenlor/quenlor" -f rec.r1
+cmd tools.tsv "tolvar/floor" "$work/t" "$work/floor" tolvar t.r1 t.r2
+cmd tools.tsv "tolvar/tolvar" "$work/t" "$bin/tolvar/tolvar" t.r1 t.r2
+cmd tools.tsv "pairdump/floor" "$work/d" "$work/floor" pairdump rec.r1
+cmd tools.tsv "pairdump/pairdump" "$work/d" "$bin/dumps/pairdump" rec.r1
+cmd tools.tsv "realdump/floor" "$work/d" "$work/floor" realdump rec.r1
+cmd tools.tsv "realdump/realdump" "$work/d" "$bin/dumps/realdump" rec.r1
+# Python's start-up alone takes tens of milliseconds: its own, shorter run.
+cmd numpy.tsv "quenlor-numpy/floor" "$work/q" "$work/floor" quenlor rec.r1
+cmd numpy.tsv "quenlor-numpy/numpy script" "$work/q" /usr/bin/python3 "$root/bench/quenlor_numpy.py" -f rec.r1
 
-# One table: for each command the median over rounds of its median time, and
-# the median over rounds of its ratio to the floor of its group.
-/usr/bin/python3 - "$rounds" quenlor quenlor-numpy tolvar pairdump realdump <<'PY'
-import json, statistics, sys
-rounds = int(sys.argv[1])
-print("| group | command | median (ms) | ratio to floor | ratio range over rounds |")
-print("|---|---|---|---|---|")
-for group in sys.argv[2:]:
-    runs = [json.load(open(f"{group}.{r}.json"))["results"] for r in range(1, rounds + 1)]
-    for i, first in enumerate(runs[0]):
-        times = [rr[i]["median"] for rr in runs]
-        ratios = [rr[i]["median"] / rr[0]["median"] for rr in runs]
-        print(f"| {group} | {first['command']} | {statistics.median(times) * 1e3:.3f} | "
-              f"{statistics.median(ratios):.2f} | {min(ratios):.2f} to {max(ratios):.2f} |")
+if [ $smoke = 1 ]; then
+    ./interleave -r 2 tools.tsv > tools.rows
+    ./interleave -r 1 numpy.tsv > numpy.rows
+    block=2 numpy_block=1
+else
+    ./interleave -r $((200 * blocks)) -w 20 -s "$RANDOM" tools.tsv > tools.rows
+    ./interleave -r 60 -w 3 -s "$RANDOM" numpy.tsv > numpy.rows
+    block=200 numpy_block=20
+fi
+
+/usr/bin/python3 - tools.tsv tools.rows "$block" numpy.tsv numpy.rows "$numpy_block" <<'PY'
+import collections, statistics, sys
+print("| group | command | median (ms) | ratio to floor | range over blocks | peak RSS (kB) |")
+print("|---|---|---|---|---|---|")
+args = sys.argv[1:]
+for commands, rows, block in zip(args[0::3], args[1::3], args[2::3]):
+    block = int(block)
+    names = [line.split("\t")[0] for line in open(commands).read().splitlines()]
+    times = collections.defaultdict(lambda: collections.defaultdict(list))
+    rss = collections.defaultdict(int)
+    for line in open(rows).read().splitlines()[1:]:
+        r, name, ns, kb = line.split("\t")
+        times[name][int(r) // block].append(int(ns))
+        rss[name] = max(rss[name], int(kb))
+    per_block = {b: len(runs) for b, runs in times[names[0]].items()}
+    for name in names:
+        if {b: len(runs) for b, runs in times[name].items()} != per_block:
+            sys.exit(f"{rows}: {name} did not run once in every round")
+    for name in names:
+        group, label = name.split("/", 1)
+        floor = times[group + "/floor"]
+        ratios = [statistics.median(times[name][b]) / statistics.median(floor[b]) for b in sorted(floor)]
+        every = [t for b in times[name].values() for t in b]
+        print(f"| {group} | {label} | {statistics.median(every) / 1e6:.3f} | "
+              f"{statistics.median(ratios):.2f} | {min(ratios):.2f} to {max(ratios):.2f} | {rss[name]} |")
 PY
 if [ $smoke = 1 ]; then
-    echo "(smoke run: each command ran twice; the figures mean nothing)"
+    echo "(smoke run: each command ran once or twice; the figures mean nothing)"
     exit 0
 fi
 

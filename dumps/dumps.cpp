@@ -5,7 +5,10 @@
 #include <unistd.h>
 
 #include <cerrno>
+
 #include <vector>
+
+#include "fixed6.h"
 
 bool hold_std_fds()
 {
@@ -67,12 +70,20 @@ int lines_held(const dumpwindow& w, long held)
 
 int dump_lines(const dumpwindow& w, const float* values, int lines, FILE* out)
 {
+    // A whole window (at most 256 lines of 47 characters for
+    // single-precision values) fits the buffer: one fwrite.
+    fixed6::writer<16384> line(out);
     for (int k = 0; k < lines; ++k) {
         const float* v = values + static_cast<long>(k) * w.stride;
-        if (w.per_line == 2)
-            std::fprintf(out, w.format, static_cast<double>(v[0]), static_cast<double>(v[1]));
-        else
-            std::fprintf(out, w.format, static_cast<double>(v[0]));
+        // The format's text as it stands, each "%f" the line's next value.
+        for (const char* f = w.format; *f; ++f) {
+            if (f[0] == '%' && f[1] == 'f') {
+                line.f6(static_cast<double>(*v++));
+                ++f;
+            } else {
+                line.ch(*f);
+            }
+        }
     }
     return 0;
 }

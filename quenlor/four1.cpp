@@ -1,5 +1,6 @@
 // In-place radix-2 complex FFT over single-precision data: the length check,
 // and the one place where a schedule of the arithmetic is chosen.
+#include "fixed6.h"
 #include "four1_impl.h"
 #include "quenlor.h"
 
@@ -65,11 +66,18 @@ int four1(float* data, int nn, int sign, FILE* err)
 
 int wrt_fftdat(const float* data, int count, float x, FILE* out)
 {
-    std::fprintf(out, "# input data real\n");
-    for (int k = 0; k < count; ++k)
-        std::fprintf(out, "%f %f\n", static_cast<double>(k) * x, static_cast<double>(data[2 * k]));
-    std::fprintf(out, "# input data imaginary\n");
-    for (int k = 0; k < count; ++k)
-        std::fprintf(out, "%f %f\n", static_cast<double>(k) * x, static_cast<double>(data[2 * k + 1]));
+    fixed6::writer<16384> w(out);
+    for (int part = 0; part < 2; ++part) {
+        if (part == 0)
+            w.lit("# input data real\n");
+        else
+            w.lit("# input data imaginary\n");
+        for (int k = 0; k < count; ++k) {
+            w.f6(static_cast<double>(k) * x);
+            w.ch(' ');
+            w.f6(static_cast<double>(data[2 * k + part]));
+            w.ch('\n');
+        }
+    }
     return 0;
 }

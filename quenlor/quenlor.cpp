@@ -3,9 +3,10 @@
 
 #include <sys/stat.h>
 
-#include <cmath>
 #include <cstdlib>
 #include <cstring>
+
+#include "fixed6.h"
 
 FILE* openfile(const char* path, const char* mode, const char* prog, FILE* out, FILE* err)
 {
@@ -118,21 +119,35 @@ static double binfreq(int k, int count, float df)
     return static_cast<double>(k < half ? k : k - count) * static_cast<double>(df);
 }
 
+// One "%f %f" line of the listing.
+template <std::size_t Size>
+static void bin_line(fixed6::writer<Size>& w, const float* power, int k, int count, float df)
+{
+    w.f6(binfreq(k, count, df));
+    w.ch(' ');
+    w.f6(static_cast<double>(power[k]));
+    w.ch('\n');
+}
+
 int wrt_pspect(const float* power, int count, float df, FILE* out)
 {
-    std::fprintf(out, "# Power Spectrum\n");
+    // 16 KB holds the whole listing of 256 bins (at most 61 characters a
+    // line for single-precision powers): one fwrite.
+    fixed6::writer<16384> w(out);
+    w.lit("# Power Spectrum\n");
     const int half = count / 2;
     for (int k = 0; k < half; ++k)
-        std::fprintf(out, "%f %f\n", binfreq(k, count, df), static_cast<double>(power[k]));
-    std::fprintf(out, "#\n");
+        bin_line(w, power, k, count, df);
+    w.lit("#\n");
     for (int k = half; k < count; ++k)
-        std::fprintf(out, "%f %f\n", binfreq(k, count, df), static_cast<double>(power[k]));
+        bin_line(w, power, k, count, df);
     return 0;
 }
 
 int dopeak(const float* power, int count, float df, float dt, FILE* file, int block, FILE* out)
 {
-    std::fprintf(out, "# Power Spectrum\n");
+    static const char heading[] = "# Power Spectrum\n";
+    std::fwrite(heading, 1, sizeof heading - 1, out);
     // Bins are scanned in index order, which is the listing's order; ties
     // keep the lowest bin, and a NaN is never greater.
     float best = 0.0f;
@@ -145,7 +160,11 @@ int dopeak(const float* power, int count, float df, float dt, FILE* file, int bl
     }
     const double blockstart = static_cast<double>(count) * static_cast<double>(block);
     const float t = static_cast<float>(blockstart * static_cast<double>(dt));
-    std::fprintf(file, "%f %f\n", static_cast<double>(t), static_cast<double>(peak));
+    fixed6::writer<2 * fixed6::kMaxLen + 2> w(file);
+    w.f6(static_cast<double>(t));
+    w.ch(' ');
+    w.f6(static_cast<double>(peak));
+    w.ch('\n');
     return 0;
 }
 

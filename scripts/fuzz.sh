@@ -13,9 +13,9 @@ if ! CXX=clang++ cmake -S . -B "$build" -DQUENLOR_FUZZ=ON -DQUENLOR_SANITIZE=add
     echo "fuzz: no clang fuzzer runtime here (see $build.log); corpora are replayed by the tests instead"
     exit 0
 fi
-declare -A maxlen=([tolvar]=4096 [quenlor]=210000 [dumps]=20000 [args]=1024)
+declare -A maxlen=([tolvar]=4096 [quenlor]=210000 [dumps]=20000 [args]=1024 [format]=8)
 pids=()
-for t in tolvar quenlor dumps args; do
+for t in tolvar quenlor dumps args format; do
     work=$build/corpus-$t
     mkdir -p "$work"
     "$build/fuzz/fuzz_$t" -max_total_time="$seconds" -max_len="${maxlen[$t]}" -timeout=10 \
@@ -24,7 +24,7 @@ for t in tolvar quenlor dumps args; do
 done
 status=0
 i=0
-for t in tolvar quenlor dumps args; do
+for t in tolvar quenlor dumps args format; do
     if wait "${pids[$i]}"; then
         echo "fuzz_$t: $(grep -m1 -o 'stat::number_of_executed_units: *[0-9]*' "$build/$t.log" | grep -o '[0-9]*$') runs, no finding"
     else

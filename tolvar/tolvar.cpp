@@ -7,6 +7,8 @@
 #include <cstring>
 #include <system_error>
 
+#include "fixed6.h"
+
 namespace {
 
 // Next character of a text stream, with carriage returns dropped.
@@ -225,7 +227,12 @@ int tolvar_run(FILE* a, const char* name_a, FILE* b, const char* name_b, FILE* o
     const float xmean = getavg(x, n);
     const float ymean = getavg(y, n);
     const float r = docorr(x, xmean, y, ymean, n);
-    std::fprintf(out, "r %f\n", static_cast<double>(r));
+    {
+        fixed6::writer<fixed6::kMaxLen + 8> w(out);
+        w.lit("r ");
+        w.f6(static_cast<double>(r));
+        w.ch('\n');
+    }
     if (std::fflush(out) != 0 || std::ferror(out)) {
         std::fprintf(err, "error: cannot write standard output\n");
         return 1;

@@ -21,8 +21,9 @@ TEST(Linkage, NeitherQuenlorNorTolvarNeedsLibm)
         GTEST_SKIP() << "no readelf here";
     struct { const char* program; bool check; } cases[] = {
         {QUENLOR_BIN, true},
-        // gcc calls sqrt out of line when not optimising.
-#if defined(__OPTIMIZE__) || defined(__clang__)
+        // gcc calls sqrt out of line when not optimising, and std::from_chars
+        // needs libm's rounding-mode functions unless the build links them in.
+#if (defined(__OPTIMIZE__) || defined(__clang__)) && defined(QUENLOR_TOLVAR_STATIC_FENV)
         {TOLVAR_BIN, true},
 #else
         {TOLVAR_BIN, false},

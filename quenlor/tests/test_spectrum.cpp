@@ -150,6 +150,49 @@ TEST(WrtPspect, FullListingFrequenciesAreNotRoundedToSinglePrecision)
     EXPECT_EQ(l[257], "-124.999992 0.000000");
 }
 
+// A stream that keeps what it is given and counts the writes reaching it.
+struct counted_stream {
+    std::string bytes;
+    int writes = 0;
+    FILE* f;
+    counted_stream()
+    {
+        cookie_io_functions_t io{};
+        io.write = [](void* c, const char* buf, size_t n) -> ssize_t {
+            auto* s = static_cast<counted_stream*>(c);
+            s->bytes.append(buf, n);
+            ++s->writes;
+            return static_cast<ssize_t>(n);
+        };
+        f = fopencookie(this, "w", io);
+        std::setvbuf(f, nullptr, _IONBF, 0);
+    }
+    ~counted_stream() { std::fclose(f); }
+};
+
+TEST(WrtPspect, TheLongestListingLeavesInOneWriteAsPrintfSpellsIt)
+{
+    // The longest lines single precision allows, and the values printf spells.
+    std::vector<float> p(256, std::numeric_limits<float>::max());
+    p[3] = kInf;
+    p[200] = kNaN;
+    p[201] = -kNaN;
+    p[7] = std::numeric_limits<float>::denorm_min();
+    std::string want = "# Power Spectrum\n";
+    for (int k = 0; k < 256; ++k) {
+        if (k == 128)
+            want += "#\n";
+        char line[128];
+        std::snprintf(line, sizeof line, "%f %f\n", (k < 128 ? k : k - 256) * static_cast<double>(kDf),
+                      static_cast<double>(p[k]));
+        want += line;
+    }
+    counted_stream out;
+    EXPECT_EQ(wrt_pspect(p.data(), 256, kDf, out.f), 0);
+    EXPECT_EQ(out.bytes, want);
+    EXPECT_EQ(out.writes, 1);
+}
+
 struct PeakCase {
     const char* name;
     std::vector<std::pair<int, float>> bins;  // bin, power; the rest are 0
