@@ -11,12 +11,13 @@
 
 namespace {
 
-// Next character of a text stream, with carriage returns dropped.
+// Next character of a text stream, with carriage returns dropped. The
+// stream belongs to this thread alone, so it is read without locking.
 int next(FILE* f)
 {
     int c;
     do
-        c = std::getc(f);
+        c = getc_unlocked(f);
     while (c == '\r');
     return c;
 }
@@ -125,7 +126,8 @@ bool read_number(FILE* f, float& value)
             *p++ = '1';
         long long e = point + exp10;
         e = e > kExpLimit ? kExpLimit : e < -kExpLimit ? -kExpLimit : e;
-        p += std::snprintf(p, static_cast<size_t>(text + sizeof text - p), "e%lld", e);
+        *p++ = 'e';
+        p = std::to_chars(p, text + sizeof text, e).ptr;
     }
     double d = 0.0;
     const std::from_chars_result r = std::from_chars(text, p, d);
