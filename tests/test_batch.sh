@@ -129,8 +129,13 @@ if [ "$mode" = local ]; then
     check_outputs out "${recordings[@]}"
     check_failures out
     [ "$(grep -c "warning for .*holds .* complete samples" err.txt)" -eq 5 ] || { cat err.txt; fail "not five warnings"; }
-    [ "$(tail -n +2 out/joblog | cut -f7 | grep -c .)" -eq 202 ] || fail "the job log does not hold 202 jobs"
-    [ "$(tail -n +2 out/joblog | cut -f7 | grep -vc '^0$')" -eq 2 ] || fail "the job log does not show two failed exit statuses"
+    # The job log: every plain name in exactly one job, one or two jobs
+    # (those with the bad recordings) with a non-zero exit status.
+    [ "$(grep -ao '/recs/\./rec[0-9]*\.r1' out/joblog | sort -u | wc -l)" -eq 197 ] &&
+        [ "$(grep -ao '/recs/\./rec[0-9]*\.r1' out/joblog | wc -l)" -eq 197 ] ||
+        fail "the job log does not list each recording once"
+    bad_jobs=$(grep -av '^Seq' out/joblog | cut -f7 | grep -vc '^0$' || true)
+    [ "$bad_jobs" -ge 1 ] && [ "$bad_jobs" -le 2 ] || fail "the job log shows $bad_jobs failed jobs"
     [ "$(find out -name '.quenlor-batch*' | wc -l)" -eq 0 ] || fail "the staging directory was left in out"
     [ "$(find out -type f -printf . | wc -c)" -eq $((200 * 2 + 5 + 2 * 2 + 1)) ] || fail "out holds other files than expected"
 
@@ -312,7 +317,7 @@ readlink -f "\$2" >> "$work/seen-inputs"
 exec "$QUENLOR" "\$@"
 EOF
 chmod +x seen-quenlor
-run_batch -j 3 -S "3/$ssh_cmd $user@127.0.0.1" --quenlor "$work/seen-quenlor" -o remote "${recordings[@]}"
+run_batch -j 2 -S "$ssh_cmd $user@127.0.0.1" --quenlor "$work/seen-quenlor" -o remote "${recordings[@]}"
 [ "$rc" -eq 1 ] && [ "$(cat out.txt)" = "9 recordings, 7 analysed, 1 with warnings, 2 failed" ] ||
     { cat err.txt; fail "over ssh: status $rc, $(cat out.txt)"; }
 grep FAILED err.txt | cmp -s - local-failures || { cat err.txt; fail "over ssh, other failures than locally"; }
@@ -329,7 +334,9 @@ check_outputs remote "${recordings[@]}"
 [ "$(grep -c "$token" seen-inputs)" -eq 9 ] || fail "the wrapper did not see nine runs"
 ! grep -q "^$work/recs/" seen-inputs || fail "a run over ssh read the local recording"
 # Every job ran on the ssh host, and nothing of it is left there.
-[ "$(tail -n +2 remote/joblog | cut -f2 | grep -c "127.0.0.1")" -eq 9 ] || fail "not every job ran over ssh"
+# -j 2 makes jobs of two recordings (the last of one), two at a time.
+[ "$(grep -av "^Seq" remote/joblog | cut -f2 | grep -c "127.0.0.1")" -eq 5 ] || fail "not five jobs over ssh"
+[ "$(grep -av "^Seq" remote/joblog | wc -l)" -eq 5 ] || fail "jobs that did not run over ssh"
 home=$(getent passwd "$user" | cut -d: -f6)
 if [ -d "$home/.parallel/tmp" ]; then
     left=$(find "$home/.parallel/tmp" -mindepth 1 -maxdepth 1 -newer stamp ! -name sshlogin)
