@@ -229,6 +229,8 @@ recs/rec001.r1|usage: quenlor-batch
 --matrix --tolvar /nonexistent/tolvar -o outx recs/rec001.r1|cannot find tolvar
 TABLE
     [ ! -e outx ] || fail "bad arguments: an output directory was made"
+    run_batch --help
+    [ "$rc" -eq 0 ] && grep -q "^usage: quenlor-batch" out.txt && [ ! -s err.txt ] || fail "--help"
     echo "batch of 202 recordings, matrix, names and arguments as expected"
     exit 0
 fi
@@ -250,7 +252,7 @@ ssh-keygen -q -t ed25519 -N '' -f client_key
 cp client_key.pub authorized_keys
 user=$(id -un)
 started=0
-for attempt in 1 2 3 4 5; do
+for _ in 1 2 3 4 5; do
     port=$((20000 + (RANDOM * 32768 + RANDOM) % 40000))
     cat > sshd_config <<EOF
 Port $port
