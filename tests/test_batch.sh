@@ -51,7 +51,11 @@ reference() {
     local path=$1 name
     name=$(basename "$path")
     mkdir -p "ref/$name"
-    [ -f "$path" ] && cp "$path" "ref/$name/$name" || return 0
+    if [ -d "$path" ]; then
+        mkdir "ref/$name/$name"
+    else
+        cp "$path" "ref/$name/$name"
+    fi
     (cd "ref/$name" && "$QUENLOR" -f "$name" > listing 2> log) || return 0
 }
 
@@ -100,16 +104,20 @@ check_outputs() {
     done
 }
 
-# The two bad recordings: named as failures, no peak file stored.
+# The two bad recordings: each named as a failure with quenlor's message,
+# the message and listing stored as a single run gives them, no peak file.
 check_failures() {
-    local out=$1
+    local out=$1 name message
     [ "$(grep -c "FAILED" err.txt)" -eq 2 ] || { cat err.txt; fail "not exactly two failures listed"; }
-    grep -q "FAILED .*recs/dir.r1: exit status 1; error: .* cannot read file dir.r1" err.txt ||
-        { cat err.txt; fail "the directory is not named as a failure with its message"; }
-    grep -q "FAILED .*recs/empty.r1: exit status 1; error: .* holds no complete sample" err.txt ||
-        { cat err.txt; fail "the empty file is not named as a failure with its message"; }
-    [ ! -e "$out/dir.r1.peaks" ] && [ ! -e "$out/empty.r1.peaks" ] || fail "a failed run's peak file was stored"
-    [ -s "$out/dir.r1.log" ] && [ -s "$out/empty.r1.log" ] || fail "a failed run's messages were not stored"
+    for name in dir.r1 empty.r1; do
+        message=$(cat "ref/$name/log")
+        [ -n "$message" ] || fail "a single run on $name printed no message"
+        grep -qxF "quenlor-batch: FAILED recs/$name: exit status 1; $message" err.txt ||
+            { cat err.txt; fail "$name is not named as a failure with its message"; }
+        cmp -s "ref/$name/log" "$out/$name.log" || fail "$name.log differs from a single run's"
+        cmp -s "ref/$name/listing" "$out/$name.listing" || fail "$name.listing differs from a single run's"
+        [ ! -e "$out/$name.peaks" ] || fail "the failed run's $name.peaks was stored"
+    done
 }
 
 if [ "$mode" = local ]; then
