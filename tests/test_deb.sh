@@ -16,10 +16,10 @@ for field in "Package: quenlor-tools" "Version: 1.0.0" "Section: science" "Maint
 done
 dpkg-deb -x "$deb" "$work/root"
 bin=$work/root/usr/bin
-for p in quenlor tolvar pairdump realdump quenlor-plot; do
+for p in quenlor tolvar pairdump realdump quenlor-plot quenlor-batch; do
     [ -x "$bin/$p" ] || { echo "missing $bin/$p"; exit 1; }
 done
-for p in quenlor tolvar pairdump realdump; do
+for p in quenlor tolvar pairdump realdump quenlor-batch; do
     [ -s "$work/root/usr/share/man/man1/$p.1.gz" ] || { echo "missing manual page $p.1.gz"; exit 1; }
     zcat "$work/root/usr/share/man/man1/$p.1.gz" | grep -q "^\.TH" || { echo "bad manual page $p"; exit 1; }
 done

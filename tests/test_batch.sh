@@ -1,0 +1,356 @@
+#!/usr/bin/env bash
+# Tests quenlor-batch. "local": 200 generated recordings and two bad ones
+# against single runs, the r matrix against tolvar run by hand, awkward
+# names, names from standard input, duplicate base names, an existing output
+# directory and bad arguments. "ssh": the same batch over ssh to an sshd of
+# the test's own on 127.0.0.1, against the local run.
+# Usage: test_batch.sh BUILDDIR SOURCEDIR local|ssh
+set -euo pipefail
+build=$1
+src=$2
+mode=$3
+command -v parallel >/dev/null || { echo "GNU parallel is not installed"; exit 77; }
+
+batch=$src/scripts/quenlor-batch
+export QUENLOR=$build/quenlor/quenlor
+export TOLVAR=$build/tolvar/tolvar
+mkrec=$build/quenlor/mkrec
+
+work=$(mktemp -d)
+sshd_pid=
+cleanup() {
+    if [ -n "$sshd_pid" ]; then
+        kill "$sshd_pid" 2>/dev/null || true
+        wait "$sshd_pid" 2>/dev/null || true
+    fi
+    rm -rf "$work"
+}
+trap cleanup EXIT
+cd "$work"
+
+fail() {
+    echo "FAIL: $*" >&2
+    exit 1
+}
+
+# Runs the batch with the given arguments; its status, standard output and
+# standard error go to $rc, out.txt and err.txt.
+run_batch() {
+    rc=0
+    "$batch" "$@" > out.txt 2> err.txt || rc=$?
+    if grep -qi "cite" err.txt; then
+        cat err.txt
+        fail "parallel's citation notice was shown"
+    fi
+}
+
+# The reference: one quenlor run in a directory of its own, on a copy of
+# the recording under its own base name. Leaves ref/NAME/{listing,log} and
+# the peak file t.r1 there (every name here has one ".", before r1).
+reference() {
+    local path=$1 name
+    name=$(basename "$path")
+    mkdir -p "ref/$name"
+    if [ -d "$path" ]; then
+        mkdir "ref/$name/$name"
+    else
+        cp "$path" "ref/$name/$name"
+    fi
+    (cd "ref/$name" && "$QUENLOR" -f "$name" > listing 2> log) || return 0
+}
+
+# Recordings: mkrec with 200 seeds; every 40th cut short (a warning each);
+# a few awkward names; then a directory and an empty file.
+make_recordings() {
+    local dir=$1 k name
+    mkdir -p "$dir"
+    for ((k = 1; k <= 200; k++)); do
+        case $k in
+            7) name="with space 7.r1" ;;
+            8) name=$'new\nline 8.r1' ;;
+            9) name="-dash 9.r1" ;;
+            *) name=$(printf 'rec%03d.r1' "$k") ;;
+        esac
+        if ((k % 40 == 0)); then
+            "$mkrec" "$dir/full.tmp" "$k"
+            head -c $((k * 8 + 5)) "$dir/full.tmp" > "$dir/$name"
+            rm "$dir/full.tmp"
+        else
+            "$mkrec" "$dir/$name" "$k"
+        fi
+    done
+    mkdir "$dir/dir.r1"
+    : > "$dir/empty.r1"
+}
+
+# Every good recording of $1: .peaks and .listing byte for byte the
+# reference's, .log the reference's standard error when it has one and
+# absent otherwise.
+check_outputs() {
+    local out=$1 path name
+    shift
+    for path in "$@"; do
+        name=$(basename "$path")
+        case $name in
+            *dir.r1 | *empty.r1) continue ;;
+        esac
+        cmp -s "ref/$name/t.r1" "$out/$name.peaks" || fail "$name.peaks differs from a single run's"
+        cmp -s "ref/$name/listing" "$out/$name.listing" || fail "$name.listing differs from a single run's"
+        if [ -s "ref/$name/log" ]; then
+            cmp -s "ref/$name/log" "$out/$name.log" || fail "$name.log differs from a single run's"
+        else
+            [ ! -e "$out/$name.log" ] || fail "$name.log written for a run that printed nothing on standard error"
+        fi
+    done
+}
+
+# The two bad recordings: each named as a failure with quenlor's message,
+# the message and listing stored as a single run gives them, no peak file.
+check_failures() {
+    local out=$1 name message
+    [ "$(grep -c "FAILED" err.txt)" -eq 2 ] || { cat err.txt; fail "not exactly two failures listed"; }
+    for name in dir.r1 empty.r1; do
+        message=$(cat "ref/$name/log")
+        [ -n "$message" ] || fail "a single run on $name printed no message"
+        grep -qxF "quenlor-batch: FAILED recs/$name: exit status 1; $message" err.txt ||
+            { cat err.txt; fail "$name is not named as a failure with its message"; }
+        cmp -s "ref/$name/log" "$out/$name.log" || fail "$name.log differs from a single run's"
+        cmp -s "ref/$name/listing" "$out/$name.listing" || fail "$name.listing differs from a single run's"
+        [ ! -e "$out/$name.peaks" ] || fail "the failed run's $name.peaks was stored"
+    done
+}
+
+if [ "$mode" = local ]; then
+    make_recordings recs
+    recordings=(recs/*)
+    [ ${#recordings[@]} -eq 202 ] || fail "made ${#recordings[@]} recordings, not 202"
+    for path in "${recordings[@]}"; do
+        reference "$path"
+    done
+
+    # The whole batch, names from standard input separated by NULs.
+    printf '%s\0' "${recordings[@]}" > list0
+    run_batch -0 -o out - < list0
+    [ "$rc" -eq 1 ] || { cat err.txt; fail "status $rc with two failed runs, not 1"; }
+    [ "$(cat out.txt)" = "202 recordings, 200 analysed, 5 with warnings, 2 failed" ] ||
+        fail "summary: $(cat out.txt)"
+    check_outputs out "${recordings[@]}"
+    check_failures out
+    [ "$(grep -c "warning for .*holds .* complete samples" err.txt)" -eq 5 ] || { cat err.txt; fail "not five warnings"; }
+    # The job log: every plain name in exactly one job, one or two jobs
+    # (those with the bad recordings) with a non-zero exit status.
+    [ "$(grep -ao '/recs/\./rec[0-9]*\.r1' out/joblog | sort -u | wc -l)" -eq 197 ] &&
+        [ "$(grep -ao '/recs/\./rec[0-9]*\.r1' out/joblog | wc -l)" -eq 197 ] ||
+        fail "the job log does not list each recording once"
+    bad_jobs=$(grep -av '^Seq' out/joblog | cut -f7 | grep -vc '^0$' || true)
+    [ "$bad_jobs" -ge 1 ] && [ "$bad_jobs" -le 2 ] || fail "the job log shows $bad_jobs failed jobs"
+    [ "$(find out -name '.quenlor-batch*' | wc -l)" -eq 0 ] || fail "the staging directory was left in out"
+    [ "$(find out -type f -printf . | wc -c)" -eq $((200 * 2 + 5 + 2 * 2 + 1)) ] || fail "out holds other files than expected"
+
+    # The same names on the command line, in an existing directory that holds
+    # an unrelated file and a stale log of one of them, four runs at a time.
+    mkdir out2
+    echo keep > out2/unrelated.txt
+    echo stale > out2/rec001.r1.log
+    run_batch -j 4 -o out2 "${recordings[@]}"
+    [ "$rc" -eq 1 ] && [ "$(cat out.txt)" = "202 recordings, 200 analysed, 5 with warnings, 2 failed" ] ||
+        fail "command-line names: status $rc, $(cat out.txt)"
+    check_outputs out2 "${recordings[@]}"
+    [ "$(cat out2/unrelated.txt)" = keep ] || fail "an unrelated file in the output directory was changed"
+    [ ! -e out2/rec001.r1.log ] || fail "a stale log was left beside fresh outputs"
+
+    # Names one a line on standard input (as find prints them); all good: status 0.
+    printf '%s\n' "recs/with space 7.r1" "recs/-dash 9.r1" recs/rec010.r1 > list1
+    run_batch -o out3 - < list1
+    [ "$rc" -eq 0 ] && [ "$(cat out.txt)" = "3 recordings, 3 analysed, 0 with warnings, 0 failed" ] ||
+        fail "names one a line: status $rc, $(cat out.txt)"
+    check_outputs out3 "recs/with space 7.r1" "recs/-dash 9.r1" recs/rec010.r1
+    [ ! -s err.txt ] || { cat err.txt; fail "a clean batch printed on standard error"; }
+
+    # r matrix: three recordings of random bytes, one of zeros (a constant
+    # peak track: r is NaN against every other), the chirp, and a name with a
+    # comma and a quote. Expected: tolvar run by hand for every ordered pair.
+    mkdir mrecs
+    for k in 2 3 4; do
+        "$mkrec" -r "mrecs/rand$k.r1" "$k"
+    done
+    head -c 204800 /dev/zero > mrecs/zeros.r1
+    "$mkrec" 'mrecs/a,"b.r1' 5
+    mnames=(rand2.r1 rand3.r1 zeros.r1 'a,"b.r1' rand4.r1)
+    run_batch --matrix -o mout "${mnames[@]/#/mrecs/}"
+    [ "$rc" -eq 0 ] || { cat err.txt; fail "matrix batch: status $rc"; }
+    quote() {
+        case $1 in
+            *[,\"]*) printf '"%s"' "${1//\"/\"\"}" ;;
+            *) printf '%s' "$1" ;;
+        esac
+    }
+    {
+        for b in "${mnames[@]}"; do
+            printf ',%s' "$(quote "$b")"
+        done
+        echo
+        for a in "${mnames[@]}"; do
+            quote "$a"
+            for b in "${mnames[@]}"; do
+                r=$("$TOLVAR" "mout/$a.peaks" "mout/$b.peaks")
+                r=${r#r }
+                [ "$r" != nan ] && [ "$r" != -nan ] || r=NaN
+                printf ',%s' "$r"
+            done
+            echo
+        done
+    } > expected.csv
+    cmp -s expected.csv mout/r.csv || { diff expected.csv mout/r.csv; fail "r.csv differs from tolvar run by hand"; }
+    # The expectation must be worth something: NaN all along the zeros' row,
+    # and r values other than 1 and NaN between the other recordings.
+    [ "$(sed -n 4p expected.csv)" = "zeros.r1,NaN,NaN,NaN,NaN,NaN" ] || fail "expected NaN all along the zeros' row"
+    [ "$(grep -Ec ',-?0\.[0-9]{6}' expected.csv)" -ge 3 ] || fail "expected r values other than 1 and NaN"
+
+    # Two recordings with the same base name: refused before anything runs.
+    mkdir -p a b
+    cp recs/rec001.r1 a/x.r1
+    cp recs/rec002.r1 b/x.r1
+    run_batch -o dup a/x.r1 recs/rec003.r1 b/x.r1
+    [ "$rc" -eq 1 ] || fail "duplicate base names: status $rc"
+    grep -q "a/x.r1 and b/x.r1 have the same base name x.r1" err.txt || { cat err.txt; fail "duplicates not named"; }
+    [ ! -e dup ] || fail "duplicate base names: the output directory was made"
+
+    # Bad arguments: a usage line or a message, status 1, nothing run.
+    : > plainfile
+    while IFS='|' read -r args expect; do
+        read -r -a argv <<< "$args"
+        run_batch "${argv[@]}"
+        [ "$rc" -eq 1 ] || fail "$args: status $rc"
+        grep -q -- "$expect" err.txt || { cat err.txt; fail "$args: no '$expect'"; }
+        [ ! -s out.txt ] || fail "$args: printed on standard output"
+    done <<'TABLE'
+|usage: quenlor-batch
+recs/rec001.r1|usage: quenlor-batch
+-o|usage: quenlor-batch
+-o outx|usage: quenlor-batch
+-x -o outx recs/rec001.r1|unknown option -x
+-j 0 -o outx recs/rec001.r1|-j needs a positive whole number
+-j two -o outx recs/rec001.r1|-j needs a positive whole number
+-o plainfile recs/rec001.r1|plainfile exists and is not a directory
+--quenlor /nonexistent/quenlor -o outx recs/rec001.r1|cannot find quenlor
+--matrix --tolvar /nonexistent/tolvar -o outx recs/rec001.r1|cannot find tolvar
+TABLE
+    [ ! -e outx ] || fail "bad arguments: an output directory was made"
+    run_batch --help
+    [ "$rc" -eq 0 ] && grep -q "^usage: quenlor-batch" out.txt && [ ! -s err.txt ] || fail "--help"
+    echo "batch of 202 recordings, matrix, names and arguments as expected"
+    exit 0
+fi
+
+[ "$mode" = ssh ] || fail "unknown mode $mode"
+
+# An sshd of our own on 127.0.0.1: host and client keys made here, its own
+# configuration, no change to the machine's ssh set-up.
+sshd=$(command -v sshd || echo /usr/sbin/sshd)
+[ -x "$sshd" ] || { echo "sshd is not installed (Debian: openssh-server)"; exit 77; }
+command -v rsync >/dev/null || { echo "rsync is not installed"; exit 77; }
+if [ ! -d /run/sshd ]; then
+    # sshd's privilege-separation directory, which its service makes at boot.
+    [ "$(id -u)" -eq 0 ] || { echo "/run/sshd is missing and we are not root"; exit 77; }
+    mkdir -p /run/sshd && chmod 755 /run/sshd
+fi
+ssh-keygen -q -t ed25519 -N '' -f host_key
+ssh-keygen -q -t ed25519 -N '' -f client_key
+cp client_key.pub authorized_keys
+user=$(id -un)
+started=0
+for _ in 1 2 3 4 5; do
+    port=$((20000 + (RANDOM * 32768 + RANDOM) % 40000))
+    cat > sshd_config <<EOF
+Port $port
+ListenAddress 127.0.0.1
+HostKey $work/host_key
+AuthorizedKeysFile $work/authorized_keys
+PidFile $work/sshd.pid
+StrictModes no
+PubkeyAuthentication yes
+PasswordAuthentication no
+KbdInteractiveAuthentication no
+PermitRootLogin prohibit-password
+UsePAM no
+MaxStartups 50
+MaxSessions 50
+EOF
+    "$sshd" -D -e -f "$work/sshd_config" 2> sshd.log &
+    sshd_pid=$!
+    ssh_cmd="ssh -p $port -i $work/client_key -o StrictHostKeyChecking=no -o UserKnownHostsFile=/dev/null -o BatchMode=yes -o LogLevel=ERROR"
+    for _ in $(seq 50); do
+        if $ssh_cmd "$user@127.0.0.1" true 2>/dev/null; then
+            started=1
+            break
+        fi
+        kill -0 "$sshd_pid" 2>/dev/null || break
+        sleep 0.1
+    done
+    [ "$started" -eq 0 ] || break
+    kill "$sshd_pid" 2>/dev/null || true
+    wait "$sshd_pid" 2>/dev/null || true
+    sshd_pid=
+done
+if [ "$started" -eq 0 ]; then
+    echo "could not run an sshd of our own on 127.0.0.1:"
+    cat sshd.log
+    exit 77
+fi
+
+# A few recordings with awkward names, a short one and the two bad ones;
+# a token in their names finds anything left behind on the remote side.
+token=qbt$$x$RANDOM
+make_recordings all
+mkdir recs
+for name in "with space 7.r1" $'new\nline 8.r1' "-dash 9.r1" rec011.r1 rec040.r1 rec012.r1 dir.r1 empty.r1; do
+    mv "all/$name" "recs/$token $name"
+done
+ln -s "$token rec011.r1" "recs/$token link.r1"
+recordings=(recs/*)
+for path in "${recordings[@]}"; do
+    reference "$path"
+done
+touch stamp
+run_batch -o local "${recordings[@]}"
+[ "$rc" -eq 1 ] && [ "$(cat out.txt)" = "9 recordings, 7 analysed, 1 with warnings, 2 failed" ] ||
+    { cat err.txt; fail "local run: status $rc, $(cat out.txt)"; }
+grep FAILED err.txt > local-failures
+
+# Over ssh, quenlor must read the copy sent to the remote side, never the
+# local file (which the remote side here could reach): a wrapper notes what
+# each run read.
+cat > seen-quenlor <<EOF
+#!/usr/bin/env bash
+readlink -f "\$2" >> "$work/seen-inputs"
+exec "$QUENLOR" "\$@"
+EOF
+chmod +x seen-quenlor
+run_batch -j 2 -S "$ssh_cmd $user@127.0.0.1" --quenlor "$work/seen-quenlor" -o remote "${recordings[@]}"
+[ "$rc" -eq 1 ] && [ "$(cat out.txt)" = "9 recordings, 7 analysed, 1 with warnings, 2 failed" ] ||
+    { cat err.txt; fail "over ssh: status $rc, $(cat out.txt)"; }
+grep FAILED err.txt | cmp -s - local-failures || { cat err.txt; fail "over ssh, other failures than locally"; }
+(cd local && find . -type f ! -name joblog -print0 | sort -z) > local-files
+(cd remote && find . -type f ! -name joblog -print0 | sort -z) > remote-files
+cmp -s local-files remote-files || fail "over ssh, other files than locally"
+stored=0
+while IFS= read -r -d '' f; do
+    cmp -s "local/$f" "remote/$f" || fail "over ssh, $f differs from the local run's"
+    stored=$((stored + 1))
+done < local-files
+[ "$stored" -eq 19 ] || fail "the local run stored $stored files, not 19"
+check_outputs remote "${recordings[@]}"
+[ "$(grep -c "$token" seen-inputs)" -eq 9 ] || fail "the wrapper did not see nine runs"
+! grep -q "^$work/recs/" seen-inputs || fail "a run over ssh read the local recording"
+# Every job ran on the ssh host, and nothing of it is left there.
+# -j 2 makes jobs of two recordings (the last of one), two at a time.
+[ "$(grep -av "^Seq" remote/joblog | cut -f2 | grep -c "127.0.0.1")" -eq 5 ] || fail "not five jobs over ssh"
+[ "$(grep -av "^Seq" remote/joblog | wc -l)" -eq 5 ] || fail "jobs that did not run over ssh"
+home=$(getent passwd "$user" | cut -d: -f6)
+if [ -d "$home/.parallel/tmp" ]; then
+    left=$(find "$home/.parallel/tmp" -mindepth 1 -maxdepth 1 -newer stamp ! -name sshlogin)
+    left+=$(find "$home/.parallel/tmp" -name "*$token*")
+    [ -z "$left" ] || fail "left behind on the remote side: $left"
+fi
+echo "batch over ssh gives the local run's outputs"
