@@ -22,8 +22,8 @@ inline std::string f6(double v)
 
 // --- DC removal: count complex values, (re, im) interleaved ---
 struct dcway {
-    bool wide_sums = false;  // the running sums kept in double
-    bool wide_mean = false;  // the mean kept in double, subtracted in double
+    int wide_sums = 0;  // bits 1, 2 (real, imaginary): the running sum kept in double
+    int wide_mean = 0;  // bits 1, 2: the mean kept in double, subtracted in double
 };
 
 inline std::vector<float> dc(std::vector<float> v, int count, const dcway& w)
@@ -35,9 +35,9 @@ inline std::vector<float> dc(std::vector<float> v, int count, const dcway& w)
             single = single + v[2 * k + part];
             wide = wide + v[2 * k + part];
         }
-        const double total = w.wide_sums ? wide : single;
+        const double total = w.wide_sums >> part & 1 ? wide : single;
         const float single_mean = total / count;
-        const double mean = w.wide_mean ? total / count : single_mean;
+        const double mean = w.wide_mean >> part & 1 ? total / count : single_mean;
         for (int k = 0; k < count; ++k)
             v[2 * k + part] = v[2 * k + part] - mean;
     }
@@ -45,14 +45,15 @@ inline std::vector<float> dc(std::vector<float> v, int count, const dcway& w)
 }
 
 // --- power of one bin ---
-inline float power(float re, float im, bool single_squares)
+// single: bit 1, the real part squared in single precision; bit 2, the
+// imaginary part; both, the whole sum in single precision.
+inline float power(float re, float im, int single)
 {
-    if (single_squares) {
-        const float r2 = re * re, i2 = im * im;
-        return r2 + i2;
-    }
     const double r = re, i = im;
-    return r * r + i * i;
+    const float r2 = re * re, i2 = im * im;
+    const double a = single & 1 ? r2 : r * r;
+    const double b = single & 2 ? i2 : i * i;
+    return a + b;
 }
 
 // --- frequency step and block times ---

@@ -86,14 +86,22 @@ struct block_row {
 // --- subdc: single-precision running sums, means rounded to single ---
 
 const block_row kSubdcRows[] = {
-        {"wide_sums", 4, {-246.600006f, 15.1599998f, -3404000.0f, 288.200012f, 40.9900017f, -19.4099998f, 1504000.0f, 9730.0f},
+        {"wide_sum_re", 4, {-246.600006f, 15.1599998f, -3404000.0f, 288.200012f, 40.9900017f, -19.4099998f, 1504000.0f, 9730.0f},
          "474804.781250 -2488.327637 -2928948.500000 -2215.287598 475092.375000 -2522.897461 1979051.375000 7226.512695"},
-        {"wide_sums", 4, {-56.4599991f, -4.55299997f, 18.7600002f, 80290.0f, -9.51500034f, 7108000.0f, 11.2600002f, -9620000.0f},
+        {"wide_sum_re", 4, {-56.4599991f, -4.55299997f, 18.7600002f, 80290.0f, -9.51500034f, 7108000.0f, 11.2600002f, -9620000.0f},
          "-47.471252 607924.062500 27.748749 688218.625000 -0.526252 7715928.500000 20.248749 -9012071.000000"},
-        {"wide_mean", 3, {7107.0f, -7871.0f, 630600.0f, -305.399994f, 145300.0f, 538.0f},
-         "-253895.328125 -5324.866699 369597.687500 2240.733398 -115702.328125 3084.133301"},
-        {"wide_mean", 3, {-563800.0f, -2572000.0f, 956000.0f, 458.5f, 3791.0f, 561400.0f},
-         "-695797.000000 -1901952.750000 824003.000000 670505.687500 -128206.000000 1231447.250000"},
+        {"wide_sum_im", 4, {-1128000.0f, -4362000.0f, -58740.0f, -162.899994f, -235200.0f, 1200000.0f, 2.72000003f, -66.6900024f},
+         "-772515.687500 -3571442.500000 296744.312500 790394.562500 120284.312500 1990557.500000 355487.031250 790490.750000"},
+        {"wide_sum_im", 4, {-1357.0f, -988300.0f, -93010.0f, 49.7299995f, -74.4499969f, -76.8000031f, 3.67199993f, 42.7200012f},
+         "22252.445312 -741228.937500 -69400.554688 247120.812500 23534.996094 246994.281250 23613.117188 247113.796875"},
+        {"wide_mean_re", 3, {-240.300003f, -599.700012f, -9849.0f, 9474.0f, -106.599998f, 16.0100002f},
+         "3158.333008 -3563.136475 -6450.367188 6510.563477 3292.032959 -2947.426514"},
+        {"wide_mean_re", 3, {-0.823000014f, 644700.0f, -72.1200027f, 114.199997f, -578.400024f, -9578.0f},
+         "216.291336 432954.625000 144.994324 -211631.187500 -361.285706 -221323.390625"},
+        {"wide_mean_im", 3, {-7451.0f, -942.700012f, -151100.0f, 9395.0f, -1976.0f, 5.66900015f},
+         "46058.000000 -3762.022949 -97591.000000 6575.676758 51533.000000 -2813.654053"},
+        {"wide_mean_im", 3, {1.70299995f, 574200.0f, -3832.0f, -1.07299995f, 6233.0f, 30240.0f},
+         "-799.197937 372720.375000 -4632.900879 -201480.718750 5432.099121 -171239.640625"},
 };
 
 TEST(RoundingOfSubdc, EachRowTellsTheToolsWayFromTheNearestOther)
@@ -103,10 +111,11 @@ TEST(RoundingOfSubdc, EachRowTellsTheToolsWayFromTheNearestOther)
         ASSERT_EQ(subdc(v.data(), c.count, stderr), 0);
         EXPECT_EQ(dumped(v, c.count), dump_text(c.printed, c.count)) << c.other;
         EXPECT_EQ(joined(smodel::dc(c.values, c.count, {})), c.printed) << c.other;
+        const std::string o = c.other;
         smodel::dcway w;
-        w.wide_sums = std::string(c.other) == "wide_sums";
-        w.wide_mean = std::string(c.other) == "wide_mean";
-        EXPECT_TRUE(w.wide_sums || w.wide_mean) << c.other;
+        w.wide_sums = o == "wide_sum_re" ? 1 : o == "wide_sum_im" ? 2 : 0;
+        w.wide_mean = o == "wide_mean_re" ? 1 : o == "wide_mean_im" ? 2 : 0;
+        EXPECT_TRUE(w.wide_sums || w.wide_mean) << o;
         EXPECT_NE(joined(smodel::dc(c.values, c.count, w)), c.printed) << c.other;
     }
 }
@@ -114,14 +123,19 @@ TEST(RoundingOfSubdc, EachRowTellsTheToolsWayFromTheNearestOther)
 // --- do_power: the sum of squares in double, rounded once ---
 
 struct power_row {
+    int single;  // the other way: 1, the real part squared in single precision;
+                 // 2, the imaginary part; 3, everything in single precision
     float re, im;
     const char* printed;
 };
 
 const power_row kPowerRows[] = {
-        {-49.9700012f, -0.0670900047f, "2497.005615"},
-        {382.299988f, -889.099976f, "936652.062500"},
-        {-49.5999985f, 98150.0f, "9633425408.000000"},
+        {1, 414.700012f, -0.860000014f, "171976.843750"},
+        {1, -19180.0f, -5455.0f, "397629440.000000"},
+        {2, 2873.0f, -64620.0f, "4183998464.000000"},
+        {2, 1.60100007f, -4915.0f, "24157228.000000"},
+        {3, -65.6500015f, -31.7600002f, "5318.620117"},
+        {3, 5.99900007f, -0.37650001f, "36.129753"},
 };
 
 TEST(RoundingOfPower, SquaresAreSummedInDoubleAndRoundedOnce)
@@ -134,9 +148,8 @@ TEST(RoundingOfPower, SquaresAreSummedInDoubleAndRoundedOnce)
         wrt_pspect(p, 2, make_runconst().df, out.f());
         EXPECT_EQ(out.str(), std::string("# Power Spectrum\n0.000000 ") + c.printed +
                                  "\n#\n-124.999992 0.000000\n") << c.re << " " << c.im;
-        EXPECT_EQ(smodel::f6(smodel::power(c.re, c.im, false)), c.printed);
-        // Single-precision squares summed in single precision print otherwise.
-        EXPECT_NE(smodel::f6(smodel::power(c.re, c.im, true)), c.printed);
+        EXPECT_EQ(smodel::f6(smodel::power(c.re, c.im, 0)), c.printed);
+        EXPECT_NE(smodel::f6(smodel::power(c.re, c.im, c.single)), c.printed) << c.single;
     }
 }
 
