@@ -95,6 +95,8 @@ struct fftway {
     bool wide_temps = false;  // tr, ti kept in double
     bool wide_store = false;  // elements kept in double, rounded once at the end
     bool table = false;       // twiddles from fresh cosines and sines
+    int folded = 0;           // the recurrence's step folded: bit 1, ur (1 + alpha) - ui beta;
+                              // bit 2, ui (1 + alpha) + ur beta
 };
 
 // Elements of type S, butterfly temporaries of type T: float and float is
@@ -106,7 +108,7 @@ struct cplx {
     S re, im;
 };
 
-inline std::vector<cplx<double>> twiddles(int h, int sign, bool table)
+inline std::vector<cplx<double>> twiddles(int h, int sign, bool table, int folded = 0)
 {
     const double twopi = 6.283185307179586;
     const double theta = twopi / (sign * 2 * h);
@@ -122,14 +124,14 @@ inline std::vector<cplx<double>> twiddles(int h, int sign, bool table)
     for (int k = 0; k < h; ++k) {
         w[k] = {c, d};
         const double c0 = c;
-        c = c * alpha - d * beta + c;
-        d = d * alpha + c0 * beta + d;
+        c = folded & 1 ? c * (1 + alpha) - d * beta : c * alpha - d * beta + c;
+        d = folded & 2 ? d * (1 + alpha) + c0 * beta : d * alpha + c0 * beta + d;
     }
     return w;
 }
 
 template <class S, class T>
-std::vector<cplx<S>> fft(const std::vector<cplx<S>>& x, int sign, bool table)
+std::vector<cplx<S>> fft(const std::vector<cplx<S>>& x, int sign, bool table, int folded)
 {
     const int n = static_cast<int>(x.size());
     if (n == 1)
@@ -139,8 +141,9 @@ std::vector<cplx<S>> fft(const std::vector<cplx<S>>& x, int sign, bool table)
         even.push_back(x[m]);
         odd.push_back(x[m + 1]);
     }
-    const std::vector<cplx<S>> e = fft<S, T>(even, sign, table), o = fft<S, T>(odd, sign, table);
-    const std::vector<cplx<double>> tw = twiddles(n / 2, sign, table);
+    const std::vector<cplx<S>> e = fft<S, T>(even, sign, table, folded),
+                               o = fft<S, T>(odd, sign, table, folded);
+    const std::vector<cplx<double>> tw = twiddles(n / 2, sign, table, folded);
     std::vector<cplx<S>> out(n);
     for (int k = 0; k < n / 2; ++k) {
         const double ore = o[k].re, oim = o[k].im;
@@ -156,13 +159,13 @@ std::vector<cplx<S>> fft(const std::vector<cplx<S>>& x, int sign, bool table)
 }
 
 template <class S, class T>
-std::vector<float> transform_as(const std::vector<float>& v, int sign, bool table)
+std::vector<float> transform_as(const std::vector<float>& v, int sign, bool table, int folded)
 {
     std::vector<cplx<S>> x;
     for (size_t k = 0; k + 1 < v.size(); k += 2)
         x.push_back({v[k], v[k + 1]});
     std::vector<float> out;
-    for (const cplx<S>& c : fft<S, T>(x, sign, table)) {
+    for (const cplx<S>& c : fft<S, T>(x, sign, table, folded)) {
         out.push_back(static_cast<float>(c.re));
         out.push_back(static_cast<float>(c.im));
     }
@@ -173,10 +176,10 @@ std::vector<float> transform_as(const std::vector<float>& v, int sign, bool tabl
 inline std::vector<float> transform(const std::vector<float>& v, int sign, const fftway& w)
 {
     if (w.wide_store)
-        return transform_as<double, double>(v, sign, w.table);
+        return transform_as<double, double>(v, sign, w.table, w.folded);
     if (w.wide_temps)
-        return transform_as<float, double>(v, sign, w.table);
-    return transform_as<float, float>(v, sign, w.table);
+        return transform_as<float, double>(v, sign, w.table, w.folded);
+    return transform_as<float, float>(v, sign, w.table, w.folded);
 }
 
 } // namespace smodel

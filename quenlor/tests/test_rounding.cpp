@@ -23,6 +23,7 @@
 //   2 pi / (sign 2h) or sign (2 pi / 2h): scaling by 2 and by -1 is exact.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -284,6 +285,54 @@ TEST(RoundingOfFour1, EachRowTellsTheToolsWayFromTheNearestOther)
         w.table = o == "table";
         EXPECT_TRUE(w.wide_temps || w.wide_store || w.table) << o;
         EXPECT_NE(joined(smodel::transform(c.values, +1, w)), c.printed) << o;
+    }
+}
+
+// Folding the recurrence into ur (1 + alpha) - ui beta moves a twiddle by
+// a double's last place at most, which reaches a printed digit only where it
+// tips a rounding of tr or ti: about once in 10^5 transforms of 256 values.
+// These blocks, from the generator below, are such cases.
+
+std::vector<float> generated_block(std::uint32_t seed, int nn)
+{
+    std::vector<float> v;
+    std::uint32_t s = seed;
+    for (int i = 0; i < 2 * nn; ++i) {
+        s = s * 1664525u + 1013904223u;
+        const int m = static_cast<int>(s >> 16) - 32768;
+        s = s * 1664525u + 1013904223u;
+        const int e = static_cast<int>(s >> 29);
+        v.push_back(static_cast<float>(m) / static_cast<float>(1 << (2 * e)));
+    }
+    return v;
+}
+
+struct seed_row {
+    int folded;  // the step folded: 1, ur's; 2, ui's; 3, both
+    std::uint32_t seed;
+    int value;  // index in the interleaved result
+    const char* printed;
+};
+
+const seed_row kFoldedRows[] = {
+    {3, 195423, 59, "52057.386719"},
+    {3, 199243, 228, "113494.906250"},
+    {2, 195423, 378, "6729.996094"},
+    {2, 147610, 83, "-105722.921875"},
+};
+
+TEST(RoundingOfFour1, TheRecurrenceKeepsItsOwnForm)
+{
+    for (const seed_row& c : kFoldedRows) {
+        const std::vector<float> x = generated_block(c.seed, 256);
+        std::vector<float> v = x;
+        ASSERT_EQ(four1(v.data(), 256, +1, stderr), 1);
+        const std::string want = joined(smodel::transform(x, +1, {}));
+        EXPECT_EQ(dumped(v, 256), dump_text(want, 256)) << c.seed;
+        EXPECT_EQ(words(want)[c.value], c.printed) << c.seed;
+        smodel::fftway folded;
+        folded.folded = c.folded;
+        EXPECT_NE(words(joined(smodel::transform(x, +1, folded)))[c.value], c.printed) << c.seed;
     }
 }
 
