@@ -10,15 +10,16 @@
 //   whether the quotient is rounded to single precision or kept in double
 //   cannot matter there; the rows use counts of 3 (not a power of two) to
 //   pin that rounding, and of 4 to pin the sums alone;
-// - subdc's difference, dopeak's and do_power's rounding of a double result
-//   against the same operation done in single precision: double rounding of
-//   a sum, difference or product of two floats is exact;
+// - one operation on two single-precision values done in double and then
+//   rounded, against the same operation in single precision (subdc's
+//   subtraction of the mean, the rounding of a single square): a double has
+//   more than twice a float's digits, so both give the same float;
 // - df as 1/(256 dt) in single or double precision: 256 dt is exact either
 //   way, and one rounding of the quotient gives the same float;
-// - the block time as (count block) dt, count (block dt) or (count dt)
-//   block in double: multiplying by 256 is exact, and with other counts the
-//   products agree to a double's last place, which the rounding to single
-//   precision absorbs (the single-precision chain is a row below);
+// - the block time as (256 block) dt, 256 (block dt) or (256 dt) block in
+//   double: scaling by 256 commutes with rounding, so all three are one
+//   value (the driver's count is 256; the single-precision chain, which
+//   differs, is a row below);
 // - the transform's alpha as (-2 s) s or -2 (s s), and theta as
 //   2 pi / (sign 2h) or sign (2 pi / 2h): scaling by 2 and by -1 is exact.
 #include <gtest/gtest.h>

@@ -23,6 +23,7 @@ struct way {
     int products_single = 0;       // bits 1, 2, 4 (sxy, sxx, syy): product rounded before it is added
     int sums_wide = 0;             // bits 1, 2, 4: running sum kept in double, never rounded
     bool roots_single = false;     // each square root and their product in single precision
+    bool root_of_product = false;         // sqrt of sxx * syy, in double
     bool root_of_product_single = false;  // sqrt of sxx * syy, the product in single precision
     bool denominator_single = false;      // sxy / den divided in single precision
     bool quotient_wide = false;           // sxy / den printed without rounding to single
@@ -109,6 +110,8 @@ inline std::string r(const std::vector<std::string>& xs, const std::vector<std::
         const float rb = std::sqrt(static_cast<float>(b)), rc = std::sqrt(static_cast<float>(c));
         const float product = rb * rc;
         den = product;
+    } else if (w.root_of_product) {
+        den = std::sqrt(b * c);
     } else if (w.root_of_product_single) {
         const float product = static_cast<float>(b) * static_cast<float>(c);
         den = std::sqrt(product);

@@ -5,15 +5,18 @@
 // prints the expected line, the model prints it too, and the model with the
 // other way switched on prints something else.
 //
-// Choices that print alike on every input are not tested:
-// - the mean's quotient sum / n in single precision, or formed in double
-//   and then rounded: the same float (double rounding of a quotient of two
-//   floats is exact);
-// - sqrt(sxx * syy) in double for sqrt(sxx) * sqrt(syy): they differ in a
-//   double's last place at most, which moves r across a single-precision
-//   rounding boundary with a chance of about 2^-29 per input and then across
-//   a printed digit with a chance of about 1/10: no search of practical size
-//   finds such a series, so no row tells these two apart.
+// Choices that print alike on every input are not tested: the mean's
+// quotient sum / n in single precision, or formed in double and then
+// rounded, give the same float (double rounding of a quotient of two floats
+// is exact).
+//
+// sqrt(sxx * syy) in double differs from sqrt(sxx) * sqrt(syy) in a double's
+// last place at most; that reaches a printed digit only where the quotient
+// lies within that of a single-precision rounding boundary and the two
+// floats around it print differently, about once in 10^11 random series.
+// Its rows were built instead: x = p, -p, q, -q, u, -u, 0, 0 against
+// y = r, -r, s, -s, 0, 0, w, -w has exact sums, means 0 and sxy, sxx and syy
+// free enough to search over (p, q, u, r, s, w).
 #include <gtest/gtest.h>
 
 #include <string>
@@ -55,6 +58,8 @@ rmodel::way other(const std::string& name)
         w.sums_wide = 4;  // syy kept in double
     else if (name == "roots_single")
         w.roots_single = true;  // sqrtf of each sum, their product in float
+    else if (name == "root_prod")
+        w.root_of_product = true;  // sqrt of sxx * syy in double
     else if (name == "root_prod_single")
         w.root_of_product_single = true;  // sqrt of float(sxx * syy): overflows
     else if (name == "quotient_wide")
@@ -105,6 +110,10 @@ const row kRows[] = {
         {"quotient_wide", {"-939.9", "-8.927", "93170", "57110", "-389400"}, {"-3140", "7197", "2.24", "87.77", "319000"}, "r -0.979810\n"},
         {"den_single", {"-729800", "-414800", "-8020"}, {"4824", "-949.3", "-302.3"}, "r -0.765269\n"},
         {"den_single", {"-152300", "243.6", "-64.79", "6912", "-3.007"}, {"-839600", "-50360", "-54.70", "-513.5", "-217"}, "r 0.998090\n"},
+        {"root_prod", {"100", "-100", "6", "-6", "72", "-72", "0", "0"},
+         {"177", "-177", "42", "-42", "0", "0", "6", "-6"}, "r 0.799469\n"},
+        {"root_prod", {"100", "-100", "6", "-6", "72", "-72", "0", "0"},
+         {"354", "-354", "84", "-84", "0", "0", "12", "-12"}, "r 0.799469\n"},
 };
 
 std::string column_file(const std::vector<std::string>& values)
@@ -143,7 +152,7 @@ TEST(RoundingOfR, EveryOtherWayHasItsRows)
 {
     const char* ways[] = {"read_single", "read_double", "mean_wide_sum", "mean_reciprocal",
                           "diff_x", "diff_y", "prod_sxy", "prod_sxx", "prod_syy", "wide_sxy",
-                          "wide_sxx", "wide_syy", "roots_single", "root_prod_single",
+                          "wide_sxx", "wide_syy", "roots_single", "root_prod", "root_prod_single",
                           "quotient_wide", "den_single"};
     for (const char* w : ways) {
         int rows = 0;
