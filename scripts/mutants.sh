@@ -4,11 +4,18 @@
 # quenlor and tolvar against it. Every variant must make them fail: the ones
 # that survive are printed and the script exits 1. A list line whose text
 # does not occur exactly once in its file, or a variant that does not build,
-# means the list is stale: that fails too, before or while testing.
+# means the list is stale: that fails too, before or while testing. With
+# --check, only the list is checked against the tree (nothing is built).
 set -euo pipefail
 cd "$(dirname "$0")/.."
-usage() { echo "usage: $0 [LIST]" >&2; exit 1; }
+usage() { echo "usage: $0 [--check] [LIST]" >&2; exit 1; }
+check_only=0
+if [ "${1:-}" = --check ]; then
+    check_only=1
+    shift
+fi
 [ $# -le 1 ] || usage
+[[ ${1:-} != -* ]] || usage
 root=$PWD
 list=${1:-$root/scripts/mutants.txt}
 [ -f "$list" ] || { echo "mutants: no list $list" >&2; exit 1; }
@@ -71,6 +78,10 @@ for v in "${variants[@]}"; do
     done
 done
 [ $stale -eq 0 ] || exit 1
+if [ $check_only -eq 1 ]; then
+    echo "mutants: the ${#variants[@]} variants of $list match the tree"
+    exit 0
+fi
 
 # A scratch copy of the tree (tracked and new files) for each kind of build.
 kinds=(default)
