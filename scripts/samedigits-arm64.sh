@@ -8,8 +8,12 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 [ $# -eq 0 ] || { echo "usage: $0" >&2; exit 1; }
+[ "$(uname -m)" = x86_64 ] || { echo "samedigits-arm64: compares an x86-64 build with arm64; run it on x86-64" >&2; exit 1; }
 . scripts/deps.sh
-need_packages g++ cmake make g++-aarch64-linux-gnu libc6-dev-arm64-cross qemu-user
+need_packages g++ cmake make file g++-aarch64-linux-gnu libc6-dev-arm64-cross qemu-user || {
+    echo "samedigits-arm64: cannot install the arm64 cross compiler and qemu-user here" >&2
+    exit 1
+}
 root=$PWD
 work=$root/build/digits-arm64
 jobs=${QUENLOR_JOBS:-$(nproc)}
