@@ -182,6 +182,24 @@ inline std::vector<float> transform(const std::vector<float>& v, int sign, const
     return transform_as<float, float>(v, sign, w.table, w.folded);
 }
 
+// --- test data ---
+
+// 2 nn values of mixed size (integers over 4^0 .. 4^7) from a 32-bit
+// linear congruential generator started at `seed`.
+inline std::vector<float> generated_block(std::uint32_t seed, int nn)
+{
+    std::vector<float> v;
+    std::uint32_t s = seed;
+    for (int i = 0; i < 2 * nn; ++i) {
+        s = s * 1664525u + 1013904223u;
+        const int m = static_cast<int>(s >> 16) - 32768;
+        s = s * 1664525u + 1013904223u;
+        const int e = static_cast<int>(s >> 29);
+        v.push_back(static_cast<float>(m) / static_cast<float>(1 << (2 * e)));
+    }
+    return v;
+}
+
 } // namespace smodel
 
 #endif

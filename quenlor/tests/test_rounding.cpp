@@ -1,9 +1,10 @@
 // Every rounding point of quenlor's arithmetic pinned by printed text: for
 // each, data on which the tool's way of rounding and the nearest other way
 // print different text. The rows were found by searching random data
-// against the model in spectrum_model.h; each row is checked three ways:
-// the tool prints the expected text, the model prints it too, and the model
-// with the other way switched on prints something else.
+// against the model in spectrum_model.h (search_rounding.cpp does it); each
+// row is checked three ways: the tool prints the expected text, the model
+// prints it too, and the model with the other way switched on prints
+// something else.
 //
 // Choices that print alike on every input are not tested:
 // - subdc's mean of a 256-sample block: dividing by 256 is exact, so
@@ -24,7 +25,6 @@
 //   2 pi / (sign 2h) or sign (2 pi / 2h): scaling by 2 and by -1 is exact.
 #include <gtest/gtest.h>
 
-#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -321,21 +321,7 @@ TEST(RoundingOfFour1, EachRowTellsTheToolsWayFromTheNearestOther)
 // Folding the recurrence into ur (1 + alpha) - ui beta moves a twiddle by
 // a double's last place at most, which reaches a printed digit only where it
 // tips a rounding of tr or ti: about once in 10^5 transforms of 256 values.
-// These blocks, from the generator below, are such cases.
-
-std::vector<float> generated_block(std::uint32_t seed, int nn)
-{
-    std::vector<float> v;
-    std::uint32_t s = seed;
-    for (int i = 0; i < 2 * nn; ++i) {
-        s = s * 1664525u + 1013904223u;
-        const int m = static_cast<int>(s >> 16) - 32768;
-        s = s * 1664525u + 1013904223u;
-        const int e = static_cast<int>(s >> 29);
-        v.push_back(static_cast<float>(m) / static_cast<float>(1 << (2 * e)));
-    }
-    return v;
-}
+// These blocks, from smodel::generated_block, are such cases.
 
 struct seed_row {
     int folded;  // the step folded: 1, ur's; 2, ui's; 3, both
@@ -356,7 +342,7 @@ const seed_row kFoldedRows[] = {
 TEST(RoundingOfFour1, TheRecurrenceKeepsItsOwnForm)
 {
     for (const seed_row& c : kFoldedRows) {
-        const std::vector<float> x = generated_block(c.seed, 256);
+        const std::vector<float> x = smodel::generated_block(c.seed, 256);
         std::vector<float> v = x;
         ASSERT_EQ(four1(v.data(), 256, +1, stderr), 1);
         const std::string want = joined(smodel::transform(x, +1, {}));
