@@ -2,9 +2,9 @@
 // which the tool's way of rounding and the nearest other way print
 // different lines. The rows were found by searching random series against
 // the model in r_model.h (search_rounding.cpp does it); each row is checked
-// three ways here: the program
-// prints the expected line, the model prints it too, and the model with the
-// other way switched on prints something else.
+// three ways here: the program prints the expected line, the model prints
+// it too, and the model with the other way switched on prints something
+// else.
 //
 // Choices that print alike on every input are not tested: the mean's
 // quotient sum / n in single precision, or formed in double and then
