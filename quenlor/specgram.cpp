@@ -224,8 +224,8 @@ void sg_header(FILE* out, const sgshape& s, const runconst& rc)
     const long rows = (s.blocks + s.per_row - 1) / s.per_row;
     const long last = s.blocks - (rows - 1) * s.per_row;
     std::fprintf(out, "# quenlor-specgram: spectrogram of %s\n", printable(s.recording).c_str());
-    std::fprintf(out, "# blocks %ld to %ld of %d complex samples (%ld blocks), %f s to %f s\n", s.first,
-                 s.first + s.blocks - 1, rc.n, s.blocks, sg_time(s.first, rc),
+    std::fprintf(out, "# blocks %ld to %ld of %d complex samples (%ld block%s), %f s to %f s\n", s.first,
+                 s.first + s.blocks - 1, rc.n, s.blocks, s.blocks == 1 ? "" : "s", sg_time(s.first, rc),
                  sg_time(s.first + s.blocks, rc));
     if (s.per_row == 1)
         std::fprintf(out, "# rows: %ld in time order, each the power spectrum of one block\n", rows);

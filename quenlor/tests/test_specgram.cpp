@@ -347,7 +347,8 @@ TEST_F(Specgram, SelectionEdges)
         ASSERT_GE(m.comments.size(), 2u);
         EXPECT_EQ(m.comments[1], "# blocks " + std::to_string(c.first) + " to " +
                                      std::to_string(c.first + c.blocks - 1) + " of 256 complex samples (" +
-                                     std::to_string(c.blocks) + " blocks), " + tstr(c.first) + " s to " +
+                                     std::to_string(c.blocks) + (c.blocks == 1 ? " block), " : " blocks), ") +
+                                     tstr(c.first) + " s to " +
                                      tstr(c.first + c.blocks) + " s");
         ASSERT_EQ(static_cast<long>(m.rows.size()), c.nrows);
         const long per_row = (c.blocks + c.nrows - 1) / c.nrows;
