@@ -428,8 +428,19 @@ TEST_F(Specgram, PipeOfUnknownLengthDoublesItsRowsAsItGoes)
     }
 }
 
+#if defined(__SANITIZE_ADDRESS__)
+#define SPECGRAM_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define SPECGRAM_ASAN 1
+#endif
+#endif
+
 TEST_F(Specgram, MemoryStaysSmallOnALongStream)
 {
+#ifdef SPECGRAM_ASAN
+    GTEST_SKIP() << "AddressSanitizer reserves more address space than the limit";
+#endif
     // 256 MiB of a stream under a 24 MB address-space limit.
     const ts::result r = sh("head -c 268435456 /dev/zero | (ulimit -v 24000; " + ts::quote(kSpec) +
                                       " -n 10 /dev/stdin)");
