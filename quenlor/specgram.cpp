@@ -385,7 +385,9 @@ int specgram_main(int argc, char** argv, FILE* out, FILE* err, bool tty)
     std::error_code ec;
     const bool regular = std::filesystem::is_regular_file(o.recording, ec);
     const std::uintmax_t size = regular ? std::filesystem::file_size(o.recording, ec) : 0;
-    const bool known = regular && !ec;
+    // (A regular file of size 0 is read as a stream: files under /proc say 0
+    // and hold more.)
+    const bool known = regular && !ec && size > 0;
 
     long samples = 0;  // complete samples read in the selection
     long blocks = 0;   // blocks analysed
