@@ -276,12 +276,14 @@ void sg_write_row(FILE* out, double time, const float* power, int ntotal)
 
 namespace {
 
-// Progress on a terminal: shown once the run has taken 2 s, every half
-// second, then erased.
+// Progress: shown once the run has taken `after` seconds (never when
+// negative), every half second, then erased.
 class sgprogress {
 public:
-    sgprogress(bool on, const char* prog, FILE* err, long total, const runconst& rc)
-        : on_(on), prog_(prog), err_(err), total_(total), rc_(rc), t0_(clock::now()), next_(t0_)
+    sgprogress(double after, const char* prog, FILE* err, long total, const runconst& rc)
+        : on_(after >= 0.0), prog_(prog), err_(err), total_(total), rc_(rc), t0_(clock::now()),
+          first_(t0_ + std::chrono::duration_cast<clock::duration>(std::chrono::duration<double>(on_ ? after : 0.0))),
+          next_(t0_)
     {
     }
     void tick(long done)
@@ -289,7 +291,7 @@ public:
         if (!on_ || done % 4096 != 0)
             return;
         const auto now = clock::now();
-        if (now - t0_ < std::chrono::seconds(2) || now < next_)
+        if (now < first_ || now < next_)
             return;
         next_ = now + std::chrono::milliseconds(500);
         const double s = sg_time(done, rc_);
@@ -315,7 +317,7 @@ private:
     FILE* err_;
     long total_;
     runconst rc_;
-    clock::time_point t0_, next_;
+    clock::time_point t0_, first_, next_;
     bool shown_ = false;
 };
 
@@ -350,7 +352,7 @@ long skip_bytes(FILE* in, long bytes)
 
 } // namespace
 
-int specgram_main(int argc, char** argv, FILE* out, FILE* err, bool tty)
+int specgram_main(int argc, char** argv, FILE* out, FILE* err, double progress_after)
 {
     const char* prog = argc > 0 && argv[0] ? argv[0] : "quenlor-specgram";
     sgopts o;
@@ -418,7 +420,7 @@ int specgram_main(int argc, char** argv, FILE* out, FILE* err, bool tty)
             return read_error();
         const long per_row = sg_per_row(nblocks, o.rows);
         sg_header(out, sgshape{o.recording, first, nblocks, per_row}, rc);
-        sgprogress progress(tty, prog, err, nblocks, rc);
+        sgprogress progress(progress_after, prog, err, nblocks, rc);
         sgrow row;
         row.sum.assign(static_cast<size_t>(rc.ntotal), 0.0);
         for (; blocks < nblocks; ++blocks) {
@@ -462,7 +464,7 @@ int specgram_main(int argc, char** argv, FILE* out, FILE* err, bool tty)
         sgrows r;
         r.limit = o.rows;
         r.per_row = want < 0 ? 1 : sg_per_row(want, o.rows);
-        sgprogress progress(tty, prog, err, want, rc);
+        sgprogress progress(progress_after, prog, err, want, rc);
         while (want < 0 || r.blocks < want) {
             const long got = sg_spectrum(f.in, indat.data(), pspect.data(), rc, err);
             if (got < 0) {

@@ -93,9 +93,9 @@ void sg_header(FILE* out, const sgshape& s, const runconst& rc);
 // shortest decimal that reads back as the same single-precision number.
 void sg_write_row(FILE* out, double time, const float* power, int ntotal);
 
-// The whole program: argv as given to main. `tty` says whether err is a
-// terminal, where progress is shown for a long selection. Returns the exit
-// status.
-int specgram_main(int argc, char** argv, FILE* out, FILE* err, bool tty);
+// The whole program: argv as given to main. Progress is shown on err once
+// the run has taken progress_after seconds, never when it is negative.
+// Returns the exit status.
+int specgram_main(int argc, char** argv, FILE* out, FILE* err, double progress_after);
 
 #endif

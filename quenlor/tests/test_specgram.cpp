@@ -509,6 +509,26 @@ TEST_F(Specgram, WriteErrorsAreErrors)
     }
 }
 
+TEST_F(Specgram, ProgressIsShownAndErasedWhenAsked)
+{
+    // 6000 blocks: one report, at block 4096, then the line is erased.
+    put("zeros.r1", std::string(6000 * 2048, '\0'));
+    const std::string path = dir + "/zeros.r1";
+    char prog[] = "quenlor-specgram";
+    std::vector<char> name(path.begin(), path.end());
+    name.push_back('\0');
+    char* argv[] = {prog, name.data(), nullptr};
+    for (double after : {0.0, -1.0, 3600.0}) {
+        ts::memout out, err;
+        EXPECT_EQ(specgram_main(2, argv, out.f(), err.f(), after), 0);
+        EXPECT_EQ(parse(out.str()).rows.size(), 1000u);
+        // 4096 blocks are 32.768 s of 6000 blocks, 48.000 s.
+        const std::string want =
+            "\rquenlor-specgram: 68%, 32.8 of 48.0 s\r" + std::string(16 + 32, ' ') + "\r";
+        EXPECT_EQ(err.str(), after == 0.0 ? want : "") << after;
+    }
+}
+
 // The routines on their own.
 TEST(SpecgramRoutines, BlocksOfStartAndDuration)
 {
