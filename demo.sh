@@ -18,4 +18,5 @@ cat t.r1
 if command -v gnuplot >/dev/null; then
     ../build/demo/quenlor/quenlor -f demo.r1 > listing.txt
     ../scripts/quenlor-plot listing.txt t.r1 demo
+    PATH="$PWD/../build/demo/quenlor:$PATH" ../scripts/quenlor-plot --specgram demo.r1 demo
 fi

@@ -23,6 +23,8 @@ for p in quenlor tolvar pairdump realdump quenlor-batch; do
     [ -s "$work/root/usr/share/man/man1/$p.1.gz" ] || { echo "missing manual page $p.1.gz"; exit 1; }
     zcat "$work/root/usr/share/man/man1/$p.1.gz" | grep -q "^\.TH" || { echo "bad manual page $p"; exit 1; }
 done
+[ -x "$bin/quenlor-specgram" ] && [ -s "$work/root/usr/share/man/man1/quenlor-specgram.1.gz" ] ||
+    { echo "quenlor-specgram or its manual page is not packaged"; exit 1; }
 # Run the packaged programs on a recording of one tone in bin 16.
 cd "$work"
 awk 'BEGIN { pi = atan2(0, -1); for (m = 0; m < 25600; m++) printf "%.9f %.9f\n", cos(-2*pi*16*m/256), sin(-2*pi*16*m/256) }' |
@@ -33,4 +35,6 @@ grep -qx "0.008000 1999.999878" t.r1 || { echo "unexpected peak track:"; head -3
 [ "$("$bin/tolvar" t.r1 t.r1)" = "r -nan" ] || { echo "tolvar on a constant track"; exit 1; }
 [ "$("$bin/pairdump" tone.r1 | head -1)" = "$(printf '1.000000\t-0.000000')" ] || { echo "pairdump"; exit 1; }
 [ "$("$bin/realdump" tone.r1 | wc -l)" -eq 256 ] || { echo "realdump"; exit 1; }
+"$bin/quenlor-specgram" tone.r1 | awk '!/^#/ && n++ && $(2 + 144) < 65535 { bad = 1 } END { exit bad || n != 101 }' ||
+    { echo "quenlor-specgram"; exit 1; }
 echo "package $(basename "$deb") unpacks and runs"

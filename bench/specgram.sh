@@ -1,0 +1,79 @@
+#!/usr/bin/env bash
+# Speed and memory of quenlor-specgram on a 1 GiB recording read from the
+# page cache, on one core, beside a numpy script doing the same spectrogram
+# (bench/specgram_numpy.py). The recording is made in a scratch directory
+# and deleted at the end.
+# Usage: bench/specgram.sh [--smoke]   (--smoke: 16 MiB, each command once; no figures)
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root=$PWD
+. scripts/deps.sh
+need_packages g++ cmake make python3-numpy time
+size=1073741824
+runs=5
+if [ "${1:-}" = "--smoke" ]; then
+    size=16777216
+    runs=1
+fi
+
+build=$root/build/bench-specgram
+cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DQUENLOR_BUILD_TESTS=OFF >/dev/null
+cmake --build "$build" -j"${JOBS:-$(nproc)}" --target quenlor-specgram mkrec >/dev/null
+sg=$build/quenlor/quenlor-specgram
+work=$(mktemp -d "${TMPDIR:-/tmp}/specgram-bench.XXXXXX")
+trap 'rm -rf "$work"' EXIT
+cd "$work"
+
+# The demo recording over and over, cut at $size bytes; read once so that
+# every run reads it from the page cache.
+"$build/quenlor/mkrec" demo.r1
+{
+    for ((i = 0; i < size / 204800; i++)); do cat demo.r1; done
+    head -c $(( size % 204800 )) demo.r1
+} > big.r1
+[ "$(stat -c %s big.r1)" -eq "$size" ] || { echo "big.r1 is not $size bytes" >&2; exit 1; }
+cat big.r1 > /dev/null
+blocks=$(( size / 2048 ))
+
+# run LABEL COMMAND: $runs runs of the shell command line COMMAND on one
+# core; prints a table row with the best and median wall time, the speed
+# of the best and the largest resident size.
+run() {
+    local label=$1 cmd=$2 r
+    for r in $(seq "$runs"); do
+        /usr/bin/time -o "time.$r" -f "%e %M" taskset -c 2 bash -c "$cmd"
+    done
+    cat time.* | sort -n | awk -v label="$label" -v size="$size" -v runs="$runs" '
+        { t[NR] = $1; if ($2 > rss) rss = $2 }
+        END { best = t[1]; med = t[int((runs + 1) / 2)]
+              printf "| %s | %.2f | %.2f | %.0f | %.1f |\n", label, best, med, size / 1e6 / best, rss / 1024 }'
+    rm -f time.*
+}
+
+echo "recording: $size bytes ($blocks blocks), $runs runs each, on CPU 2"
+echo
+echo "| command | best (s) | median (s) | MB/s (best) | max RSS (MB) |"
+echo "|---|---|---|---|---|"
+run "quenlor-specgram big.r1 (1000 rows)" "'$sg' big.r1 > sg.txt"
+run "cat big.r1, piped to quenlor-specgram /dev/stdin" "cat big.r1 | '$sg' /dev/stdin > pipe.txt"
+run "quenlor-specgram -n $blocks big.r1 (every block a row) > /dev/null" "'$sg' -n $blocks big.r1 > /dev/null"
+run "specgram_numpy.py big.r1 (1000 rows)" "/usr/bin/python3 '$root/bench/specgram_numpy.py' big.r1 > np.txt"
+
+# The pipe's rows hold a power of two of blocks, the file's ceil(N/1000):
+# only the file's can be set beside numpy's. The two differ only in the
+# FFT's last bits.
+/usr/bin/python3 - sg.txt np.txt <<'PY'
+import sys
+import numpy as np
+a = np.loadtxt(sys.argv[1], comments="#")
+b = np.loadtxt(sys.argv[2], comments="#")
+assert a.shape == b.shape, (a.shape, b.shape)
+assert (a[0] == b[0]).all() and (a[:, 0] == b[:, 0]).all(), "axes differ"
+v, w = a[1:, 1:], b[1:, 1:]
+rel = np.abs(v - w) / v.max(axis=1, keepdims=True)
+print(f"\nnumpy against quenlor-specgram: {v.size} values, {np.mean(v == w) * 100:.1f} % equal, "
+      f"largest difference {rel.max():.1e} of the row's largest power")
+PY
+if [ "${1:-}" = "--smoke" ]; then
+    echo "(smoke run: each command ran once on a small recording; the figures mean nothing)"
+fi
