@@ -1,7 +1,8 @@
 #!/usr/bin/python3
-"""pngstat.py PNG R G B: counts the pixels of colour (R, G, B) in an 8-bit
-RGB or RGBA PNG and prints "count mean_row height", mean_row being the mean
-row index of those pixels (-1 when there are none). Standard library only."""
+"""pngstat.py PNG R G B [TOL]: counts the pixels of colour (R, G, B), each
+channel within TOL (default 0), in an 8-bit RGB or RGBA PNG and prints
+"count mean_row height", mean_row being the mean row index of those pixels
+(-1 when there are none). Standard library only."""
 import struct
 import sys
 import zlib
@@ -49,10 +50,18 @@ def rows(path):
 
 
 want = tuple(int(v) for v in sys.argv[2:5])
+tol = int(sys.argv[5]) if len(sys.argv) > 5 else 0
+
+
+def match(px):
+    return all(abs(p - w) <= tol for p, w in zip(px, want))
+
+
+
 count = total = height = 0
 for y, row in enumerate(rows(sys.argv[1])):
     height += 1
-    n = sum(1 for px in row if px == want)
+    n = sum(1 for px in row if match(px))
     count += n
     total += n * y
 print(count, f"{total / count:.1f}" if count else "-1", height)
