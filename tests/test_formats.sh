@@ -77,6 +77,11 @@ near "$(power capture.txt -999.999939)" "$full_minus_1db" 0.01 "stereo tone powe
 sed 's/gain -1 rate 32000/rate 32000 gain -1/' stereo.sh > late.sh
 bash late.sh 2> late.err
 grep -q "rate clipped" late.err || fail "gain after rate did not clip: $(cat late.err)"
+# sox -G instead of gain -1 keeps it from clipping as well.
+sed 's/sox capture.wav/sox -G capture.wav/; s/gain -1 rate 32000/rate 32000/' stereo.sh > guard.sh
+grep -q 'sox -G capture.wav .* rate 32000$' guard.sh || fail "no sox -G variant of the stereo recipe"
+bash guard.sh 2> guard.err
+noclip guard
 # A mono file is refused by the stereo recipe ...
 mkdir mono && cp voice.wav mono/capture.wav
 (cd mono && run_recipe "$recipes" stereo) || fail "stereo recipe on mono input failed"
@@ -105,6 +110,12 @@ peaks_are t.r2 -999.999939
 p=$(power analytic.txt -999.999939)
 near "$p" "$full_minus_1db" 0.01 "analytic power"
 awk -v m="$(power analytic.txt 999.999939)" -v p="$p" 'BEGIN { exit !(m < p * 1e-6) }' || fail "analytic: mirror image too strong"
+# remix 2 1 at the end moves it to +1000 Hz.
+sed 's/rate 32000$/rate 32000 remix 2 1/; s/voice-analytic.r2/voice-plus.r3/' mono-analytic.sh > plus.sh
+bash plus.sh 2> plus.err
+noclip plus
+quenlor -f voice-plus.r3 > /dev/null
+peaks_are t.r3 999.999939
 
 # The complex test tone, exactly on bin 248, and swapped onto bin 8.
 run_recipe "$recipes" tone
@@ -175,6 +186,7 @@ grep -q "^i is 1$" listing.txt || fail "pipe: no listing"
 rm t.stdin
 if run_recipe "$recipes" pipe -o pipefail; then fail "pipe under pipefail: no SIGPIPE"; else status=$?; fi
 [ "$status" -eq 141 ] || fail "pipe under pipefail: status $status, not 141"
+[ ! -s pipe.err ] || fail "pipe under pipefail: messages $(cat pipe.err)"
 peaks_are t.stdin -999.999939
 rm t.stdin
 run_recipe "$recipes" pipe-pipefail || fail "trimmed pipe under pipefail failed: $(cat pipe-pipefail.err)"
