@@ -71,6 +71,17 @@ cp tone.r2 "$name"
 drawn quoted-spectrum.png 800
 [ ! -e PWNED ] || fail "the recording's name ran a gnuplot command"
 
+# The titles name the recording: a longer name, more dark title pixels.
+# Inputs may be pipes (process substitution here).
+cp tone.r2 a-much-longer-name-for-the-same-tone.r2
+"$quenlor" -f a-much-longer-name-for-the-same-tone.r2 > long.txt
+"$plot" <(cat long.txt) <(cat t.r2) long > /dev/null
+for p in spectrum peaks; do
+    read -r short _ _ < <(/usr/bin/python3 "$src/tests/pngstat.py" "tone-$p.png" 0 0 0 60)
+    read -r long _ _ < <(/usr/bin/python3 "$src/tests/pngstat.py" "long-$p.png" 0 0 0 60)
+    [ "$long" -gt $((short + 200)) ] || fail "$p title: $long dark pixels with the long name, $short with the short"
+done
+
 # Nothing to draw, or bad arguments: status 1, the message, no picture.
 head -c 2048 demo.r1 > one.r5
 "$quenlor" -f one.r5 > one.txt 2>/dev/null
