@@ -1,5 +1,6 @@
 # Sourced by the top-level scripts: installs the Debian packages named in
-# $@ that are missing, with sudo when not run as root.
+# $@ that are missing, without recommended packages. As root apt-get runs
+# directly (a fresh root machine has no sudo); otherwise through sudo.
 need_packages() {
     local missing=()
     local p
@@ -11,8 +12,16 @@ need_packages() {
         echo "please install: ${missing[*]}" >&2
         return 1
     fi
-    local sudo=""
-    [ "$(id -u)" -eq 0 ] || sudo="sudo"
+    local asroot=()
+    if [ "$(id -u)" -ne 0 ]; then
+        if ! command -v sudo >/dev/null 2>&1; then
+            echo "please install, as root: ${missing[*]} (apt-get install --no-install-recommends ${missing[*]})" >&2
+            return 1
+        fi
+        asroot=(sudo)
+    fi
     echo "installing ${missing[*]}" >&2
-    $sudo apt-get update -qq && DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq "${missing[@]}" >/dev/null
+    "${asroot[@]}" apt-get -o DPkg::Lock::Timeout=600 update -qq &&
+        "${asroot[@]}" env DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=600 install -y -qq \
+            --no-install-recommends "${missing[@]}" >/dev/null
 }

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Builds the Debian package from the build tree, unpacks it into a scratch
-# root with dpkg -x and runs the programs from there.
+# Builds the Debian package from the build tree, checks it with lintian
+# (when installed: no error, no warning), unpacks it into a scratch root
+# with dpkg -x and runs the programs from there.
 # Usage: test_deb.sh BUILDDIR
 set -eu
 command -v dpkg-deb >/dev/null || { echo "dpkg-deb is not available"; exit 77; }
@@ -14,17 +15,34 @@ info=$(dpkg-deb -f "$deb" Package Version Architecture Maintainer Section Depend
 for field in "Package: quenlor-tools" "Version: 1.0.0" "Section: science" "Maintainer: " "Depends: .*libc6" "Description: "; do
     grep -q "^$field" <<<"$info" || { echo "control field missing: $field"; echo "$info"; exit 1; }
 done
+if command -v lintian >/dev/null; then
+    lintian --fail-on error,warning "$deb" >"$work/lintian.log" 2>&1 || { cat "$work/lintian.log"; exit 1; }
+    if grep -E '^[EW]: ' "$work/lintian.log"; then exit 1; fi
+else
+    echo "lintian is not installed: package not checked with it"
+fi
 dpkg-deb -x "$deb" "$work/root"
 bin=$work/root/usr/bin
 for p in quenlor tolvar pairdump realdump quenlor-plot quenlor-batch; do
     [ -x "$bin/$p" ] || { echo "missing $bin/$p"; exit 1; }
 done
-for p in quenlor tolvar pairdump realdump quenlor-batch; do
+[ -x "$bin/quenlor-specgram" ] || { echo "quenlor-specgram is not packaged"; exit 1; }
+for p in quenlor tolvar pairdump realdump quenlor-specgram quenlor-plot quenlor-batch; do
     [ -s "$work/root/usr/share/man/man1/$p.1.gz" ] || { echo "missing manual page $p.1.gz"; exit 1; }
     zcat "$work/root/usr/share/man/man1/$p.1.gz" | grep -q "^\.TH" || { echo "bad manual page $p"; exit 1; }
 done
-[ -x "$bin/quenlor-specgram" ] && [ -s "$work/root/usr/share/man/man1/quenlor-specgram.1.gz" ] ||
-    { echo "quenlor-specgram or its manual page is not packaged"; exit 1; }
+# The licence and the changelog, whose version is the package's.
+doc=$work/root/usr/share/doc/quenlor-tools
+grep -q "^License: Expat" "$doc/copyright" || { echo "no licence in $doc/copyright"; exit 1; }
+version=$(dpkg-deb -f "$deb" Version)
+[ "$(zcat "$doc/changelog.gz" | head -1)" = "quenlor-tools ($version) unstable; urgency=medium" ] ||
+    { echo "changelog.gz does not begin with version $version"; exit 1; }
+# Hardened programs: position-independent, relocations read-only and bound now.
+for p in quenlor tolvar pairdump realdump quenlor-specgram; do
+    dyn=$(readelf -d "$bin/$p")
+    grep -q "FLAGS_1.*NOW.*PIE\|FLAGS_1.*PIE.*NOW" <<<"$dyn" || { echo "$p is not PIE with BIND_NOW: $(grep FLAGS <<<"$dyn")"; exit 1; }
+    readelf -l "$bin/$p" | grep -q GNU_RELRO || { echo "$p has no RELRO segment"; exit 1; }
+done
 # Run the packaged programs on a recording of one tone in bin 16.
 cd "$work"
 awk 'BEGIN { pi = atan2(0, -1); for (m = 0; m < 25600; m++) printf "%.9f %.9f\n", cos(-2*pi*16*m/256), sin(-2*pi*16*m/256) }' |
