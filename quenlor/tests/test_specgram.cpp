@@ -151,7 +151,7 @@ listing listing_of(const std::string& out)
 
 class Specgram : public ts::ScratchTest {
 protected:
-    ts::result spec(const std::string& args, ts::sink where = ts::sink::capture)
+    ts::result run_specgram(const std::string& args, ts::sink where = ts::sink::capture)
     {
         return run_in(kSpec, args, where);
     }
@@ -181,7 +181,7 @@ TEST_F(Specgram, RowOfBlockOneIsQuenlorsListingValueForValue)
         SCOPED_TRACE("scale " + std::to_string(scale));
         const std::vector<float> rec = recording(100, scale);
         put_rec("rec.r1", rec);
-        const ts::result r = spec("rec.r1");
+        const ts::result r = run_specgram("rec.r1");
         ASSERT_EQ(r.status, 0) << r.err;
         EXPECT_EQ(r.err, "");
         const matrix m = parse(r.out);
@@ -211,7 +211,7 @@ TEST_F(Specgram, RowOfBlockKIsTheListingOfTheRecordingFromBlockKMinusOne)
 {
     const std::vector<float> rec = recording(300, 1.0f, 99);
     put_rec("rec.r1", rec);
-    const ts::result r = spec("-n 300 rec.r1");
+    const ts::result r = run_specgram("-n 300 rec.r1");
     ASSERT_EQ(r.status, 0) << r.err;
     const matrix m = parse(r.out);
     ASSERT_EQ(m.rows.size(), 300u);
@@ -246,7 +246,7 @@ TEST_F(Specgram, RowsAreTheMeansOfConsecutiveBlocksSummedInDouble)
         SCOPED_TRACE(std::to_string(c.blocks) + " blocks, -n " + std::to_string(c.rows));
         const std::vector<float> rec = recording(c.blocks, 0.7f, 3 + c.blocks);
         put_rec("rec.r1", rec);
-        const ts::result r = spec("-n " + std::to_string(c.rows) + " rec.r1");
+        const ts::result r = run_specgram("-n " + std::to_string(c.rows) + " rec.r1");
         ASSERT_EQ(r.status, 0) << r.err;
         EXPECT_EQ(r.err, "");
         const matrix m = parse(r.out);
@@ -274,7 +274,7 @@ TEST_F(Specgram, RowsAreTheMeansOfConsecutiveBlocksSummedInDouble)
 TEST_F(Specgram, HeaderSaysWhatTheMatrixHolds)
 {
     put_rec("rec.r1", recording(3, 1.0f));
-    const ts::result r = spec("-n 2 rec.r1");
+    const ts::result r = run_specgram("-n 2 rec.r1");
     ASSERT_EQ(r.status, 0);
     const matrix m = parse(r.out);
     const std::vector<std::string> want = {
@@ -333,7 +333,7 @@ TEST_F(Specgram, SelectionEdges)
     };
     for (const EdgeCase& c : cases) {
         SCOPED_TRACE(c.args);
-        const ts::result r = spec(c.args + " rec.r1");
+        const ts::result r = run_specgram(c.args + " rec.r1");
         EXPECT_EQ(r.status, c.status);
         std::string err = c.err;
         for (size_t p; (p = err.find("BIN")) != std::string::npos;)
@@ -373,7 +373,7 @@ TEST_F(Specgram, StreamsGiveWhatTheFileGives)
     } cases[] = {{""}, {"-s 0.1"}, {"-s 0.1 -d 0.05"}, {"-d 0.2 -n 7"}, {"-n 40"}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.args);
-        const ts::result file = spec(c.args + " rec.r1");
+        const ts::result file = run_specgram(c.args + " rec.r1");
         const ts::result pipe = sh("cat rec.r1 | " + ts::quote(kSpec) + " " + c.args + " /dev/stdin");
         ASSERT_EQ(file.status, 0);
         ASSERT_EQ(pipe.status, 0) << pipe.err;
@@ -384,7 +384,7 @@ TEST_F(Specgram, StreamsGiveWhatTheFileGives)
     }
     // Redirected from the file, /dev/stdin is the file itself.
     const ts::result redirected = sh(ts::quote(kSpec) + " -s 0.1 /dev/stdin < rec.r1");
-    const std::string file = spec("-s 0.1 rec.r1").out;
+    const std::string file = run_specgram("-s 0.1 rec.r1").out;
     EXPECT_EQ(redirected.status, 0);
     EXPECT_EQ(redirected.out.substr(redirected.out.find('\n')), file.substr(file.find('\n')));
 }
@@ -479,7 +479,7 @@ TEST_F(Specgram, BadInputIsRefused)
         {"-s 1 /dev/null", "error: " + kSpec + " file /dev/null holds no complete sample (8 bytes)\n"},
     };
     for (const auto& c : cases) {
-        const ts::result r = spec(c.args);
+        const ts::result r = run_specgram(c.args);
         EXPECT_EQ(r.status, 1) << c.args;
         EXPECT_EQ(r.out, "") << c.args;
         EXPECT_EQ(r.err, c.err) << c.args;
@@ -493,14 +493,14 @@ TEST_F(Specgram, BadInputIsRefused)
     EXPECT_EQ(p.err, "error: " + kSpec + " start 0.016 s is past the end of file /dev/stdin (512 samples, 0.016000 s)\n");
     // A name that begins with "-", after "--".
     put_rec("-odd.r1", recording(1, 1.0f));
-    EXPECT_EQ(spec("-- -odd.r1").status, 0);
+    EXPECT_EQ(run_specgram("-- -odd.r1").status, 0);
 }
 
 TEST_F(Specgram, WriteErrorsAreErrors)
 {
     put_rec("rec.r1", recording(50, 1.0f));
     for (ts::sink where : {ts::sink::full, ts::sink::closed}) {
-        const ts::result r = spec("rec.r1", where);
+        const ts::result r = run_specgram("rec.r1", where);
         EXPECT_EQ(r.status, 1);
         EXPECT_EQ(r.err, "error: " + kSpec + " cannot write standard output\n");
         const ts::result p = sh("cat rec.r1 | " + ts::quote(kSpec) + " /dev/stdin", where);
