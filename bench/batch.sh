@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Throughput of quenlor over many recordings: single runs in a shell loop
-# (each in a directory of its own) against quenlor-batch at a few -j values.
+# (each in a directory of its own), and at a few N the floor program and
+# quenlor N at once (xargs -P N) against quenlor-batch -j N.
 # Prints recordings per second, the median of ROUNDS rounds for each way.
 # Usage: bench/batch.sh [BUILDDIR] [COUNT] [ROUNDS]   (defaults: build/bench-batch 200 5)
 set -euo pipefail
@@ -22,6 +23,33 @@ mkdir "$work/recs"
 for ((k = 1; k <= count; k++)); do
     "$mkrec" "$work/recs/rec$k.r1" "$k"
 done
+
+# The floor (bench/floor.c): reads what quenlor reads and writes what it
+# writes, precomputed from a run over the first recording, and computes
+# nothing. Run N at once beside quenlor itself N at once, it shows what any
+# tool that starts one process per recording could reach.
+(
+    cd "$work"
+    "$quenlor" -f recs/rec1.r1 > quenlor.out
+    : > empty
+    cmake -DOUT=floor_text.h -DNAMES="quenlor_out;quenlor_peak;tolvar_out;pairdump_out;realdump_out" \
+        -DFILES="quenlor.out;t.r1;empty;empty;empty" -P "$OLDPWD/bench/embed.cmake"
+    cc -O2 -I. -o floor "$OLDPWD/bench/floor.c"
+)
+floor=$work/floor
+# Every recording once, N at a time, each run in a directory of its own:
+# at_once N PROGRAM ARG... (the recording is the last argument).
+at_once() {
+    local n=$1
+    shift
+    rm -rf "$work/each"
+    mkdir "$work/each"
+    printf '%s\0' "$work"/recs/*.r1 |
+        xargs -0 -P "$n" -n 1 sh -c 'for rec; do :; done; mkdir "$0/${rec##*/}" && cd "$0/${rec##*/}" && exec "$@" > listing 2> log' \
+            "$work/each" "$@"
+}
+floors() { at_once "$1" "$floor" quenlor; }
+singles() { at_once "$1" "$quenlor" -f; }
 
 # Seconds for one way of running all recordings.
 loop() {
@@ -58,5 +86,7 @@ echo "$count recordings of 204,800 bytes, $(nproc) processors; recordings per se
 printf '| %-28s | %s |\n' "way" "recordings/s"
 printf '| %-28s | %s |\n' "single runs in a shell loop" "$(median_rate loop)"
 for j in 1 4 8 "$(nproc)"; do
+    printf '| %-28s | %s |\n' "floor, $j at once" "$(median_rate floors "$j")"
+    printf '| %-28s | %s |\n' "quenlor, $j at once" "$(median_rate singles "$j")"
     printf '| %-28s | %s |\n' "quenlor-batch -j $j" "$(median_rate batchrun "$j")"
 done
