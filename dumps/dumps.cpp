@@ -1,29 +1,10 @@
 // One routine for both dump tools: they differ only in their window.
 #include "dumps.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
-
 #include <vector>
 
 #include "fixed6.h"
-
-bool hold_std_fds()
-{
-    for (int fd = 0; fd <= 2; ++fd) {
-        if (fcntl(fd, F_GETFD) != -1 || errno != EBADF)
-            continue;
-        const int got = open("/dev/null", O_RDONLY);
-        if (got != fd) {
-            if (got >= 0)
-                close(got);
-            return false;
-        }
-    }
-    return true;
-}
+#include "stdfds.h"
 
 int dump_program(const dumpwindow& w, int argc, char** argv)
 {

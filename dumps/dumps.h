@@ -38,12 +38,6 @@ int dump_run(const dumpwindow& w, FILE* in, const char* path, FILE* out, FILE* e
 // The whole program for window w: argv as given to main; returns the exit status.
 int dump_main(const dumpwindow& w, int argc, char** argv, FILE* out, FILE* err);
 
-// Opens /dev/null (read-only) on each of descriptors 0, 1 and 2 that is
-// closed, so that the recording never takes a standard stream's place and
-// writing to a closed standard output still fails. False when a closed
-// descriptor cannot be filled.
-bool hold_std_fds();
-
 // main of a dump tool: holds the standard descriptors, then runs dump_main
 // on stdout and stderr. SIGPIPE keeps its default action, as for any filter.
 int dump_program(const dumpwindow& w, int argc, char** argv);

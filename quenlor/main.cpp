@@ -1,30 +1,7 @@
 #include "quenlor.h"
+#include "stdfds.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <csignal>
-
-// Opens /dev/null on each of descriptors 0, 1 and 2 that is closed, so that
-// no file the run opens takes a standard stream's place (the peak file must
-// never become standard output). It is opened read-only: writing to a closed
-// standard output still fails, as the write error it is. False when a closed
-// descriptor cannot be filled.
-static bool hold_std_fds()
-{
-    for (int fd = 0; fd <= 2; ++fd) {
-        if (fcntl(fd, F_GETFD) != -1 || errno != EBADF)
-            continue;
-        const int got = open("/dev/null", O_RDONLY);
-        if (got != fd) {
-            if (got >= 0)
-                close(got);
-            return false;
-        }
-    }
-    return true;
-}
 
 int main(int argc, char** argv)
 {

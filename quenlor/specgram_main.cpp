@@ -1,9 +1,18 @@
 #include <unistd.h>
 
+#include <cstdio>
+
 #include "specgram.h"
+#include "stdfds.h"
 
 int main(int argc, char** argv)
 {
+    // No file the run opens may take a closed standard stream's place.
+    if (!hold_std_fds()) {
+        std::fprintf(stderr, "error: %s cannot open /dev/null for a closed standard stream\n",
+                     argc > 0 && argv[0] ? argv[0] : "quenlor-specgram");
+        return 1;
+    }
     // Progress is for a person watching a long run: only when standard error
     // is a terminal, after two seconds.
     return specgram_main(argc, argv, stdout, stderr, isatty(2) == 1 ? 2.0 : -1.0);

@@ -238,7 +238,8 @@ TEST_F(BadInput, EveryProgramGetsAClearAnswer)
     }
 }
 
-// Started with descriptors 0, 1 and 2 closed, each program holds /dev/null,
+// Started with descriptors 0, 1 and 2 closed, each program (quenlor-specgram
+// too) holds /dev/null,
 // read-only, on all three while it reads its input (a fifo, so that it can
 // be looked at there), and the input lies elsewhere.
 TEST_F(BadInput, ClosedStandardDescriptorsAreHeldByDevNull)
@@ -268,6 +269,7 @@ rm -f hold.ff
         {"tolvar hold.ff ok.txt", 1},  // r cannot be written
         {"pairdump hold.ff", 1},    // too short
         {"realdump hold.ff", 1},
+        {"quenlor-specgram hold.ff", 1},  // an empty recording
     };
     for (const auto& c : cases) {
         const ts::result r = ts::run(dir, "PATH=" + ts::quote(TOOL_PATH) + ":\"$PATH\" timeout 60 sh -c " +
