@@ -5,7 +5,7 @@ unscaled positive-exponent FFT, power, ceil(N/ROWS) consecutive blocks per
 row averaged in float64, the same matrix text (shortest float32 values).
 The file is read a row at a time, so that memory stays bounded as it does
 for quenlor-specgram. Timing peer only: another FFT gives other last digits.
-Usage: specgram_numpy.py [-n ROWS] RECORDING"""
+Usage: quenlor_specgram_numpy.py [-n ROWS] RECORDING"""
 import sys
 
 import numpy as np

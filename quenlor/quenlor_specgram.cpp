@@ -1,6 +1,6 @@
 // quenlor-specgram: every block of a recording through quenlor's DC
 // removal, transform and power, written as rows of a gnuplot matrix.
-#include "specgram.h"
+#include "quenlor_specgram.h"
 
 #include <cerrno>
 #include <charconv>

@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "specgram.h"
+#include "quenlor_specgram.h"
 #include "stdfds.h"
 
 int main(int argc, char** argv)

@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # Speed and memory of quenlor-specgram on a 1 GiB recording read from the
 # page cache, on one core, beside a numpy script doing the same spectrogram
-# (bench/specgram_numpy.py). The recording is made in a scratch directory
+# (bench/quenlor_specgram_numpy.py). The recording is made in a scratch directory
 # and deleted at the end.
-# Usage: bench/specgram.sh [--smoke]   (--smoke: 16 MiB, each command once; no figures)
+# Usage: bench/quenlor_specgram.sh [--smoke]   (--smoke: 16 MiB, each command once; no figures)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
@@ -57,7 +57,7 @@ echo "|---|---|---|---|---|"
 run "quenlor-specgram big.r1 (1000 rows)" "'$sg' big.r1 > sg.txt"
 run "cat big.r1, piped to quenlor-specgram /dev/stdin" "cat big.r1 | '$sg' /dev/stdin > pipe.txt"
 run "quenlor-specgram -n $blocks big.r1 (every block a row) > /dev/null" "'$sg' -n $blocks big.r1 > /dev/null"
-run "specgram_numpy.py big.r1 (1000 rows)" "/usr/bin/python3 '$root/bench/specgram_numpy.py' big.r1 > np.txt"
+run "specgram_numpy.py big.r1 (1000 rows)" "/usr/bin/python3 '$root/bench/quenlor_specgram_numpy.py' big.r1 > np.txt"
 
 # The pipe's rows hold a power of two of blocks, the file's ceil(N/1000):
 # only the file's can be set beside numpy's. The two differ only in the
