@@ -1,5 +1,5 @@
 // Finds data for the rounding tests: prints candidate table rows on which
-// the model of spectrum_model.h prints one thing the tool's way and another
+// the model of quenlor_model.h prints one thing the tool's way and another
 // with one other way of rounding. Not part of the suite; build it with
 // `cmake --build DIR --target search_rounding_quenlor` and run
 //   search_rounding_quenlor            rows for subdc, do_power, times, four1
@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "spectrum_model.h"
+#include "quenlor_model.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // Every rounding point of quenlor's arithmetic pinned by printed text: for
 // each, data on which the tool's way of rounding and the nearest other way
 // print different text. The rows were found by searching random data
-// against the model in spectrum_model.h (search_rounding.cpp does it); each
+// against the model in quenlor_model.h (search_rounding.cpp does it); each
 // row is checked three ways: the tool prints the expected text, the model
 // prints it too, and the model with the other way switched on prints
 // something else.
@@ -29,7 +29,7 @@
 #include <vector>
 
 #include "quenlor.h"
-#include "spectrum_model.h"
+#include "quenlor_model.h"
 #include "testsupport.h"
 
 namespace {
