@@ -2,8 +2,8 @@
 // plain double and float values, with switches for the nearest other ways
 // of rounding each step. The rounding tests check that the tool prints what
 // the model prints, and that each switched model prints something else.
-#ifndef QUENLOR_SPECTRUM_MODEL_H
-#define QUENLOR_SPECTRUM_MODEL_H
+#ifndef QUENLOR_QUENLOR_MODEL_H
+#define QUENLOR_QUENLOR_MODEL_H
 
 #include <cmath>
 #include <cstdint>
