@@ -7,6 +7,22 @@
 #include <cstring>
 
 #include "fixed6.h"
+#include "spectrum_impl.h"
+
+namespace {
+
+// The schedule of the per-block arithmetic that this build carries.
+#ifdef QUENLOR_FFT_SSE2
+void (*const run_subdc)(float*, int) = subdc_sse2;
+void (*const run_power)(const float*, int, float*) = power_sse2;
+int (*const run_peak)(const float*, int) = peak_sse2;
+#else
+void (*const run_subdc)(float*, int) = subdc_plain;
+void (*const run_power)(const float*, int, float*) = power_plain;
+int (*const run_peak)(const float*, int) = peak_plain;
+#endif
+
+} // namespace
 
 FILE* openfile(const char* path, const char* mode, const char* prog, FILE* out, FILE* err)
 {
@@ -86,28 +102,13 @@ int subdc(float* values, int count, FILE* err)
         std::fprintf(err, "error: array size too small in subdc (%ld)\n", static_cast<long>(count));
         return 1;
     }
-    float sumre = 0.0f;
-    float sumim = 0.0f;
-    for (int k = 0; k < count; ++k) {
-        sumre += values[2 * k];
-        sumim += values[2 * k + 1];
-    }
-    const float meanre = sumre / static_cast<float>(count);
-    const float meanim = sumim / static_cast<float>(count);
-    for (int k = 0; k < count; ++k) {
-        values[2 * k] -= meanre;
-        values[2 * k + 1] -= meanim;
-    }
+    run_subdc(values, count);
     return 0;
 }
 
 int do_power(const float* data, int count, float* power)
 {
-    for (int k = 0; k < count; ++k) {
-        const double re = data[2 * k];
-        const double im = data[2 * k + 1];
-        power[k] = static_cast<float>(re * re + im * im);
-    }
+    run_power(data, count, power);
     return 0;
 }
 
@@ -150,14 +151,8 @@ int dopeak(const float* power, int count, float df, float dt, FILE* file, int bl
     std::fwrite(heading, 1, sizeof heading - 1, out);
     // Bins are scanned in index order, which is the listing's order; ties
     // keep the lowest bin, and a NaN is never greater.
-    float best = 0.0f;
-    float peak = 0.0f;
-    for (int k = 0; k < count; ++k) {
-        if (power[k] > best) {
-            best = power[k];
-            peak = static_cast<float>(binfreq(k, count, df));
-        }
-    }
+    const int k = run_peak(power, count);
+    const float peak = k < 0 ? 0.0f : static_cast<float>(binfreq(k, count, df));
     const double blockstart = static_cast<double>(count) * static_cast<double>(block);
     const float t = static_cast<float>(blockstart * static_cast<double>(dt));
     fixed6::writer<2 * fixed6::kMaxLen + 2> w(file);
