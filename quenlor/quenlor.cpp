@@ -3,6 +3,7 @@
 
 #include <sys/stat.h>
 
+#include <charconv>
 #include <cstdlib>
 #include <cstring>
 
@@ -22,12 +23,30 @@ void (*const run_power)(const float*, int, float*) = power_plain;
 int (*const run_peak)(const float*, int) = peak_plain;
 #endif
 
+// Pieces of the trace lines, written without printf: a successful run then
+// never touches printf's code, and each page of code a process touches
+// costs it a page fault.
+void put(FILE* f, const char* s)
+{
+    std::fwrite(s, 1, std::strlen(s), f);
+}
+
+void put(FILE* f, long v)
+{
+    char buf[24];
+    const std::to_chars_result r = std::to_chars(buf, buf + sizeof buf, v);
+    std::fwrite(buf, 1, static_cast<std::size_t>(r.ptr - buf), f);
+}
+
 } // namespace
 
 FILE* openfile(const char* path, const char* mode, const char* prog, FILE* out, FILE* err)
 {
-    std::fprintf(out, "name is %s\n", path);
-    std::fprintf(out, "mode is %s\n", mode);
+    put(out, "name is ");
+    put(out, path);
+    put(out, "\nmode is ");
+    put(out, mode);
+    put(out, "\n");
     FILE* f = std::fopen(path, mode);
     if (!f)
         std::fprintf(err, "error: %s cannot open file %s\n", prog, path);
@@ -201,7 +220,9 @@ int do_blocks(FILE* in, FILE* peak, float* indat, float* pspect, const runconst&
         do_fft(indat, rc.n, rc.ntotal, rc.p2, err);
         do_power(indat, rc.ntotal, pspect);
         if (i == 1) {
-            std::fprintf(text, "i is %d\n", i);
+            put(text, "i is ");
+            put(text, static_cast<long>(i));
+            put(text, "\n");
             wrt_pspect(pspect, rc.ntotal, rc.df, text);
         }
         dopeak(pspect, rc.ntotal, rc.df, rc.dt, peak, i, text);
@@ -255,7 +276,9 @@ int quenlor_main(int argc, char** argv, FILE* out, FILE* err)
     const char* prog = argc > 0 && argv[0] ? argv[0] : "quenlor";
     if (getopts(argc, argv, err) != 0)
         return 1;
-    std::fprintf(out, "file name is %s\n", filename.c_str());
+    put(out, "file name is ");
+    put(out, filename.c_str());
+    put(out, "\n");
 
     runfiles f;
     f.in = openfile(filename.c_str(), "rb", prog, out, err);
@@ -308,8 +331,13 @@ int quenlor_main(int argc, char** argv, FILE* out, FILE* err)
     f.peak = openfile(peakname.c_str(), "w", prog, out, err);
     if (!f.peak)
         return 1;
-    std::fprintf(out, "# power of two for %ld is %d\n", static_cast<long>(rc.n), rc.p2);
-    std::fprintf(out, "# ntotal is %ld\n", static_cast<long>(rc.ntotal));
+    put(out, "# power of two for ");
+    put(out, static_cast<long>(rc.n));
+    put(out, " is ");
+    put(out, static_cast<long>(rc.p2));
+    put(out, "\n# ntotal is ");
+    put(out, static_cast<long>(rc.ntotal));
+    put(out, "\n");
 
     blockcount count{};
     if (do_blocks(f.in, f.peak, f.indat, f.pspect, rc, out, err, count, first) != 0) {
