@@ -8,8 +8,6 @@
 #include <cpuid.h>
 #endif
 
-namespace {
-
 #ifdef QUENLOR_FFT_AVX
 // AVX is usable when the processor has it and the operating system saves
 // the YMM registers (XCR0 bits 1 and 2). One cpuid instruction: the C
@@ -26,6 +24,8 @@ bool avx_usable()
     return (lo & 6u) == 6u;
 }
 #endif
+
+namespace {
 
 // The fastest schedule last: a processor that lacks what it needs runs the
 // one before it.

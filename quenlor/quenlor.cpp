@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "fixed6.h"
+#include "four1_impl.h"
 #include "spectrum_impl.h"
 
 namespace {
@@ -15,8 +16,16 @@ namespace {
 // The schedule of the per-block arithmetic that this build carries.
 #ifdef QUENLOR_FFT_SSE2
 void (*const run_subdc)(float*, int) = subdc_sse2;
-void (*const run_power)(const float*, int, float*) = power_sse2;
 int (*const run_peak)(const float*, int) = peak_sse2;
+#ifdef QUENLOR_FFT_AVX
+void run_power(const float* data, int count, float* power)
+{
+    static void (*const run)(const float*, int, float*) = avx_usable() ? power_avx : power_sse2;
+    run(data, count, power);
+}
+#else
+void (*const run_power)(const float*, int, float*) = power_sse2;
+#endif
 #else
 void (*const run_subdc)(float*, int) = subdc_plain;
 void (*const run_power)(const float*, int, float*) = power_plain;

@@ -3,8 +3,9 @@
 //
 // spectrum_plain.cpp holds the defined arithmetic, which the scalar build
 // runs; spectrum_sse2.cpp does the same with SSE2 (every x86-64 processor),
-// giving its results bit for bit. subdc, do_power and dopeak call the one
-// this build carries; the tests hold the two against each other.
+// and spectrum_avx.cpp the power spectrum with AVX, giving its results bit
+// for bit. subdc, do_power and dopeak call the fastest one this build
+// carries and the processor runs; the tests hold each against the plain one.
 #ifndef QUENLOR_SPECTRUM_IMPL_H
 #define QUENLOR_SPECTRUM_IMPL_H
 
@@ -17,6 +18,7 @@ void subdc_sse2(float* values, int count);
 // power[k] = re[k]^2 + im[k]^2, formed in double and rounded to single.
 void power_plain(const float* data, int count, float* power);
 void power_sse2(const float* data, int count, float* power);
+void power_avx(const float* data, int count, float* power);  // QUENLOR_FFT_AVX, processors with AVX
 
 // The bin that a scan in index order picks when it takes every power
 // strictly greater than the best so far, the best starting at 0 (a NaN is

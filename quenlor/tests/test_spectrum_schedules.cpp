@@ -168,4 +168,25 @@ TEST(SpectrumSse2, PeakOfTheSpecialCases)
 
 #endif
 
+#ifdef QUENLOR_FFT_AVX
+
+TEST(SpectrumAvx, PowerEqualsThePlainSchedule)
+{
+    if (!__builtin_cpu_supports("avx"))
+        GTEST_SKIP() << "this processor has no AVX";
+    unsigned s = 1223u;
+    for (int round = 0; round < 3000; ++round) {
+        const int count = round < 40 ? 1 + round : round % 7 == 0 ? 256 : 1 + static_cast<int>(next(s) % 300);
+        const std::vector<float> x = values(2 * count, s, round % 2 == 1);
+        std::vector<float> pa(count + 1, 9.0f);  // the value past the end stays
+        std::vector<float> pb(count + 1, 9.0f);
+        power_plain(x.data(), count, pa.data());
+        power_avx(x.data(), count, pb.data());
+        for (int k = 0; k <= count; ++k)
+            ASSERT_TRUE(same(pb[k], pa[k])) << "round " << round << " bin " << k;
+    }
+}
+
+#endif
+
 } // namespace
