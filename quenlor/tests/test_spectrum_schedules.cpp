@@ -13,6 +13,7 @@
 
 namespace {
 
+#ifdef QUENLOR_FFT_SSE2
 std::uint32_t bits(float f)
 {
     std::uint32_t u;
@@ -30,6 +31,7 @@ std::uint32_t bits(float f)
     return ::testing::AssertionFailure() << std::hexfloat << got << " (0x" << std::hex << bits(got)
                                          << ") against " << want << " (0x" << bits(want) << ")";
 }
+#endif
 
 float from_bits(std::uint32_t u)
 {
