@@ -4,6 +4,27 @@
 #include "four1_impl.h"
 #include "quenlor.h"
 
+#ifdef QUENLOR_FFT_AVX
+#include <cpuid.h>
+#endif
+
+#ifdef QUENLOR_FFT_AVX
+// AVX is usable when the processor has it and the operating system saves
+// the YMM registers (XCR0 bits 1 and 2). One cpuid instruction: the C
+// runtime's full probe of every feature costs a guest machine more than a
+// whole transform.
+bool avx_usable()
+{
+    unsigned a = 0, b = 0, c = 0, d = 0;
+    __cpuid(1, a, b, c, d);
+    if (!(c & bit_OSXSAVE) || !(c & bit_AVX))
+        return false;
+    unsigned lo = 0, hi = 0;
+    __asm__("xgetbv" : "=a"(lo), "=d"(hi) : "c"(0));
+    return (lo & 6u) == 6u;
+}
+#endif
+
 namespace {
 
 // The fastest schedule last: a processor that lacks what it needs runs the
@@ -24,8 +45,7 @@ int usable()
     static const int n = [] {
         int count = sizeof kSchedules / sizeof kSchedules[0];
 #ifdef QUENLOR_FFT_AVX
-        __builtin_cpu_init();
-        if (!__builtin_cpu_supports("avx"))
+        if (!avx_usable())
             --count;
 #endif
         return count;

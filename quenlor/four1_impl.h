@@ -28,6 +28,10 @@ void four1_plain(float* data, int nn, int sign);
 void four1_sse2(float* data, int nn, int sign);  // x86-64 builds (QUENLOR_FFT_SSE2)
 void four1_avx(float* data, int nn, int sign);   // QUENLOR_FFT_AVX, processors with AVX
 
+// True when the processor has AVX and the operating system keeps its
+// registers (QUENLOR_FFT_AVX builds only).
+bool avx_usable();
+
 struct four1_schedule {
     const char* name;
     void (*run)(float* data, int nn, int sign);

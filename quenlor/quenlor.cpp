@@ -3,15 +3,59 @@
 
 #include <sys/stat.h>
 
+#include <charconv>
 #include <cstdlib>
 #include <cstring>
 
 #include "fixed6.h"
+#include "four1_impl.h"
+#include "blockpath_impl.h"
+
+namespace {
+
+// The schedule of the per-block arithmetic that this build carries.
+#ifdef QUENLOR_FFT_SSE2
+void (*const run_subdc)(float*, int) = subdc_sse2;
+int (*const run_peak)(const float*, int) = peak_sse2;
+#ifdef QUENLOR_FFT_AVX
+void run_power(const float* data, int count, float* power)
+{
+    static void (*const run)(const float*, int, float*) = avx_usable() ? power_avx : power_sse2;
+    run(data, count, power);
+}
+#else
+void (*const run_power)(const float*, int, float*) = power_sse2;
+#endif
+#else
+void (*const run_subdc)(float*, int) = subdc_plain;
+void (*const run_power)(const float*, int, float*) = power_plain;
+int (*const run_peak)(const float*, int) = peak_plain;
+#endif
+
+// Pieces of the trace lines, written without printf: a successful run then
+// never touches printf's code, and each page of code a process touches
+// costs it a page fault.
+void put(FILE* f, const char* s)
+{
+    std::fwrite(s, 1, std::strlen(s), f);
+}
+
+void put(FILE* f, long v)
+{
+    char buf[24];
+    const std::to_chars_result r = std::to_chars(buf, buf + sizeof buf, v);
+    std::fwrite(buf, 1, static_cast<std::size_t>(r.ptr - buf), f);
+}
+
+} // namespace
 
 FILE* openfile(const char* path, const char* mode, const char* prog, FILE* out, FILE* err)
 {
-    std::fprintf(out, "name is %s\n", path);
-    std::fprintf(out, "mode is %s\n", mode);
+    put(out, "name is ");
+    put(out, path);
+    put(out, "\nmode is ");
+    put(out, mode);
+    put(out, "\n");
     FILE* f = std::fopen(path, mode);
     if (!f)
         std::fprintf(err, "error: %s cannot open file %s\n", prog, path);
@@ -86,28 +130,13 @@ int subdc(float* values, int count, FILE* err)
         std::fprintf(err, "error: array size too small in subdc (%ld)\n", static_cast<long>(count));
         return 1;
     }
-    float sumre = 0.0f;
-    float sumim = 0.0f;
-    for (int k = 0; k < count; ++k) {
-        sumre += values[2 * k];
-        sumim += values[2 * k + 1];
-    }
-    const float meanre = sumre / static_cast<float>(count);
-    const float meanim = sumim / static_cast<float>(count);
-    for (int k = 0; k < count; ++k) {
-        values[2 * k] -= meanre;
-        values[2 * k + 1] -= meanim;
-    }
+    run_subdc(values, count);
     return 0;
 }
 
 int do_power(const float* data, int count, float* power)
 {
-    for (int k = 0; k < count; ++k) {
-        const double re = data[2 * k];
-        const double im = data[2 * k + 1];
-        power[k] = static_cast<float>(re * re + im * im);
-    }
+    run_power(data, count, power);
     return 0;
 }
 
@@ -150,14 +179,8 @@ int dopeak(const float* power, int count, float df, float dt, FILE* file, int bl
     std::fwrite(heading, 1, sizeof heading - 1, out);
     // Bins are scanned in index order, which is the listing's order; ties
     // keep the lowest bin, and a NaN is never greater.
-    float best = 0.0f;
-    float peak = 0.0f;
-    for (int k = 0; k < count; ++k) {
-        if (power[k] > best) {
-            best = power[k];
-            peak = static_cast<float>(binfreq(k, count, df));
-        }
-    }
+    const int k = run_peak(power, count);
+    const float peak = k < 0 ? 0.0f : static_cast<float>(binfreq(k, count, df));
     const double blockstart = static_cast<double>(count) * static_cast<double>(block);
     const float t = static_cast<float>(blockstart * static_cast<double>(dt));
     fixed6::writer<2 * fixed6::kMaxLen + 2> w(file);
@@ -206,7 +229,9 @@ int do_blocks(FILE* in, FILE* peak, float* indat, float* pspect, const runconst&
         do_fft(indat, rc.n, rc.ntotal, rc.p2, err);
         do_power(indat, rc.ntotal, pspect);
         if (i == 1) {
-            std::fprintf(text, "i is %d\n", i);
+            put(text, "i is ");
+            put(text, static_cast<long>(i));
+            put(text, "\n");
             wrt_pspect(pspect, rc.ntotal, rc.df, text);
         }
         dopeak(pspect, rc.ntotal, rc.df, rc.dt, peak, i, text);
@@ -260,7 +285,9 @@ int quenlor_main(int argc, char** argv, FILE* out, FILE* err)
     const char* prog = argc > 0 && argv[0] ? argv[0] : "quenlor";
     if (getopts(argc, argv, err) != 0)
         return 1;
-    std::fprintf(out, "file name is %s\n", filename.c_str());
+    put(out, "file name is ");
+    put(out, filename.c_str());
+    put(out, "\n");
 
     runfiles f;
     f.in = openfile(filename.c_str(), "rb", prog, out, err);
@@ -313,8 +340,13 @@ int quenlor_main(int argc, char** argv, FILE* out, FILE* err)
     f.peak = openfile(peakname.c_str(), "w", prog, out, err);
     if (!f.peak)
         return 1;
-    std::fprintf(out, "# power of two for %ld is %d\n", static_cast<long>(rc.n), rc.p2);
-    std::fprintf(out, "# ntotal is %ld\n", static_cast<long>(rc.ntotal));
+    put(out, "# power of two for ");
+    put(out, static_cast<long>(rc.n));
+    put(out, " is ");
+    put(out, static_cast<long>(rc.p2));
+    put(out, "\n# ntotal is ");
+    put(out, static_cast<long>(rc.ntotal));
+    put(out, "\n");
 
     blockcount count{};
     if (do_blocks(f.in, f.peak, f.indat, f.pspect, rc, out, err, count, first) != 0) {

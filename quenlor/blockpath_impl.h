@@ -1,0 +1,29 @@
+// Schedules of the per-block arithmetic around the transform: the removal
+// of the two means, the power spectrum and the peak search.
+//
+// blockpath_plain.cpp holds the defined arithmetic, which the scalar build
+// runs; blockpath_sse2.cpp does the same with SSE2 (every x86-64 processor),
+// and blockpath_avx.cpp the power spectrum with AVX, giving its results bit
+// for bit. subdc, do_power and dopeak call the fastest one this build
+// carries and the processor runs; the tests hold each against the plain one.
+#ifndef QUENLOR_BLOCKPATH_IMPL_H
+#define QUENLOR_BLOCKPATH_IMPL_H
+
+// count > 0: subtracts from the real parts the mean of the real parts, and
+// from the imaginary parts that of the imaginary parts; each mean is the
+// single-precision running sum in index order over count, in single precision.
+void subdc_plain(float* values, int count);
+void subdc_sse2(float* values, int count);
+
+// power[k] = re[k]^2 + im[k]^2, formed in double and rounded to single.
+void power_plain(const float* data, int count, float* power);
+void power_sse2(const float* data, int count, float* power);
+void power_avx(const float* data, int count, float* power);  // QUENLOR_FFT_AVX, processors with AVX
+
+// The bin that a scan in index order picks when it takes every power
+// strictly greater than the best so far, the best starting at 0 (a NaN is
+// never greater, ties keep the lower bin); -1 when no bin has positive power.
+int peak_plain(const float* power, int count);
+int peak_sse2(const float* power, int count);
+
+#endif

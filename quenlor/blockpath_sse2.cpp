@@ -1,0 +1,93 @@
+// The per-block arithmetic around the transform with SSE2. Must equal
+// blockpath_plain.cpp bit for bit: every lane does the plain form's
+// operation on the same operands, in the same order.
+#include <immintrin.h>
+
+#include "blockpath_impl.h"
+
+namespace {
+
+// Complex element k of values as the two low lanes, the others zero.
+inline __m128 element(const float* values, int k)
+{
+    return _mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(values + 2 * k)));
+}
+
+// The powers of the two complex elements in v (re0 im0 re1 im1), in double.
+inline __m128d power2(__m128 v)
+{
+    const __m128d a = _mm_cvtps_pd(v);                   // re0 im0
+    const __m128d b = _mm_cvtps_pd(_mm_movehl_ps(v, v));  // re1 im1
+    const __m128d sa = _mm_mul_pd(a, a);
+    const __m128d sb = _mm_mul_pd(b, b);
+    return _mm_add_pd(_mm_unpacklo_pd(sa, sb), _mm_unpackhi_pd(sa, sb));
+}
+
+} // namespace
+
+void subdc_sse2(float* values, int count)
+{
+    // Both running sums in one register, (sumre, sumim, 0, 0): each lane
+    // still adds its values one at a time in index order.
+    __m128 sum = _mm_setzero_ps();
+    for (int k = 0; k < count; ++k)
+        sum = _mm_add_ps(sum, element(values, k));
+    const __m128 n = _mm_set1_ps(static_cast<float>(count));
+    const __m128 mean2 = _mm_div_ps(sum, n);  // meanre meanim 0 0
+    const __m128 mean = _mm_movelh_ps(mean2, mean2);
+    int k = 0;
+    for (; k + 2 <= count; k += 2)
+        _mm_storeu_ps(values + 2 * k, _mm_sub_ps(_mm_loadu_ps(values + 2 * k), mean));
+    if (k < count) {
+        const __m128 v = _mm_sub_ps(element(values, k), mean);
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(values + 2 * k), _mm_castps_si128(v));
+    }
+}
+
+void power_sse2(const float* data, int count, float* power)
+{
+    int k = 0;
+    for (; k + 4 <= count; k += 4) {
+        const __m128 lo = _mm_cvtpd_ps(power2(_mm_loadu_ps(data + 2 * k)));
+        const __m128 hi = _mm_cvtpd_ps(power2(_mm_loadu_ps(data + 2 * k + 4)));
+        _mm_storeu_ps(power + k, _mm_movelh_ps(lo, hi));
+    }
+    for (; k < count; ++k) {
+        const double re = data[2 * k];
+        const double im = data[2 * k + 1];
+        power[k] = static_cast<float>(re * re + im * im);
+    }
+}
+
+int peak_sse2(const float* power, int count)
+{
+    // The scan picks the first bin that holds the largest power, when that
+    // is positive: the largest is found first, then its first bin. maxps
+    // gives its second operand when the first is a NaN, so NaNs drop out.
+    __m128 m0 = _mm_setzero_ps();
+    __m128 m1 = _mm_setzero_ps();
+    int k = 0;
+    for (; k + 8 <= count; k += 8) {
+        m0 = _mm_max_ps(_mm_loadu_ps(power + k), m0);
+        m1 = _mm_max_ps(_mm_loadu_ps(power + k + 4), m1);
+    }
+    __m128 m = _mm_max_ps(m0, m1);
+    m = _mm_max_ps(m, _mm_movehl_ps(m, m));
+    m = _mm_max_ss(m, _mm_shuffle_ps(m, m, 1));
+    float best = _mm_cvtss_f32(m);
+    for (; k < count; ++k)
+        best = power[k] > best ? power[k] : best;
+    if (!(best > 0.0f))
+        return -1;
+    const __m128 b = _mm_set1_ps(best);
+    int j = 0;
+    for (; j + 4 <= count; j += 4) {
+        const int hit = _mm_movemask_ps(_mm_cmpeq_ps(_mm_loadu_ps(power + j), b));
+        if (hit)
+            return j + __builtin_ctz(static_cast<unsigned>(hit));
+    }
+    for (; j < count; ++j)
+        if (power[j] == best)
+            return j;
+    return -1;
+}
