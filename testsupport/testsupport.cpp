@@ -164,4 +164,24 @@ std::string memout::str()
     return std::string(buf_, len_);
 }
 
+counted_stream::counted_stream()
+{
+    cookie_io_functions_t io{};
+    io.write = [](void* c, const char* buf, size_t n) -> ssize_t {
+        auto* s = static_cast<counted_stream*>(c);
+        s->bytes.append(buf, n);
+        ++s->writes;
+        return static_cast<ssize_t>(n);
+    };
+    f = fopencookie(this, "w", io);
+    if (!f)
+        throw std::runtime_error("fopencookie failed");
+    std::setvbuf(f, nullptr, _IONBF, 0);
+}
+
+counted_stream::~counted_stream()
+{
+    std::fclose(f);
+}
+
 } // namespace ts

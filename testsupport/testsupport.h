@@ -58,6 +58,20 @@ private:
     FILE* f_ = nullptr;
 };
 
+// An unbuffered write stream that keeps what it is given and counts the
+// writes reaching it: a routine that should hand over its text in one piece
+// shows how many it made.
+class counted_stream {
+public:
+    counted_stream();
+    ~counted_stream();
+    counted_stream(const counted_stream&) = delete;
+    counted_stream& operator=(const counted_stream&) = delete;
+    FILE* f = nullptr;
+    std::string bytes;
+    int writes = 0;
+};
+
 } // namespace ts
 
 #endif

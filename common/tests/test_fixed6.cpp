@@ -14,6 +14,7 @@
 #include <string>
 
 #include "fixed6.h"
+#include "testsupport.h"
 
 namespace {
 
@@ -287,32 +288,13 @@ TEST(PutF6, FloatsWidened)
 
 // --- the writer ---
 
-// A memory stream that counts the writes stdio makes to it.
-struct counted_stream {
-    std::string bytes;
-    int writes = 0;
-    FILE* f;
-    counted_stream()
-    {
-        cookie_io_functions_t io{};
-        io.write = [](void* c, const char* buf, size_t n) -> ssize_t {
-            auto* s = static_cast<counted_stream*>(c);
-            s->bytes.append(buf, n);
-            ++s->writes;
-            return static_cast<ssize_t>(n);
-        };
-        f = fopencookie(this, "w", io);
-        std::setvbuf(f, nullptr, _IONBF, 0);
-    }
-    ~counted_stream() { std::fclose(f); }
-};
 
 TEST(Writer, GivesWhatFprintfGivesAcrossManyFlushes)
 {
     // A buffer just large enough for one value: nearly every item flushes.
     const double values[] = {0.0, -1.5, 3.0 / 128, DBL_MAX, -DBL_MAX, 1e15, -0.0, 16000.0,
                              std::numeric_limits<double>::infinity(), 0x1p-21};
-    counted_stream got;
+    ts::counted_stream got;
     std::string want;
     {
         fixed6::writer<fixed6::kMaxLen> w(got.f);
@@ -338,7 +320,7 @@ TEST(Writer, GivesWhatFprintfGivesAcrossManyFlushes)
 
 TEST(Writer, WhatFitsGoesOutInOneWrite)
 {
-    counted_stream got;
+    ts::counted_stream got;
     std::string want;
     {
         fixed6::writer<4096> w(got.f);

@@ -150,25 +150,6 @@ TEST(WrtPspect, FullListingFrequenciesAreNotRoundedToSinglePrecision)
     EXPECT_EQ(l[257], "-124.999992 0.000000");
 }
 
-// A stream that keeps what it is given and counts the writes reaching it.
-struct counted_stream {
-    std::string bytes;
-    int writes = 0;
-    FILE* f;
-    counted_stream()
-    {
-        cookie_io_functions_t io{};
-        io.write = [](void* c, const char* buf, size_t n) -> ssize_t {
-            auto* s = static_cast<counted_stream*>(c);
-            s->bytes.append(buf, n);
-            ++s->writes;
-            return static_cast<ssize_t>(n);
-        };
-        f = fopencookie(this, "w", io);
-        std::setvbuf(f, nullptr, _IONBF, 0);
-    }
-    ~counted_stream() { std::fclose(f); }
-};
 
 TEST(WrtPspect, TheLongestListingLeavesInOneWriteAsPrintfSpellsIt)
 {
@@ -187,7 +168,7 @@ TEST(WrtPspect, TheLongestListingLeavesInOneWriteAsPrintfSpellsIt)
                       static_cast<double>(p[k]));
         want += line;
     }
-    counted_stream out;
+    ts::counted_stream out;
     EXPECT_EQ(wrt_pspect(p.data(), 256, kDf, out.f), 0);
     EXPECT_EQ(out.bytes, want);
     EXPECT_EQ(out.writes, 1);
