@@ -2,13 +2,15 @@
 // removal, transform and power, written as rows of a gnuplot matrix.
 #include "quenlor_specgram.h"
 
+#include <sys/stat.h>
+
 #include <cerrno>
 #include <charconv>
 #include <chrono>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
 #include <system_error>
 
 namespace {
@@ -384,12 +386,14 @@ int specgram_main(int argc, char** argv, FILE* out, FILE* err, double progress_a
     // A regular file's length is known: its rows are written as they are
     // complete, with one row in memory. A stream's is not: its rows are
     // kept (at most o.rows of them) and written at its end.
-    std::error_code ec;
-    const bool regular = std::filesystem::is_regular_file(o.recording, ec);
-    const std::uintmax_t size = regular ? std::filesystem::file_size(o.recording, ec) : 0;
+    // The length is taken from the opened file itself (fstat), so it is the
+    // file that is read, whatever happens to its name meanwhile.
+    struct stat st;
+    const bool regular = fstat(fileno(f.in), &st) == 0 && S_ISREG(st.st_mode);
+    const std::uintmax_t size = regular ? static_cast<std::uintmax_t>(st.st_size) : 0;
     // (A regular file of size 0 is read as a stream: files under /proc say 0
     // and hold more.)
-    const bool known = regular && !ec && size > 0;
+    const bool known = regular && size > 0;
 
     long samples = 0;  // complete samples read in the selection
     long blocks = 0;   // blocks analysed
