@@ -8,13 +8,12 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdint>
 #include <cstdlib>
-#include <cstring>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "bits.h"
 #include "scratch_test.h"
 #include "testsupport.h"
 #include "tolvar.h"
@@ -263,9 +262,7 @@ TEST(ReadNumber, AgreesWithTheWholeTextConvertedAtOnce)
     }
     for (int k = 0; k < 1500; ++k) {
         // A double from random bits, its halfway point to the next, exactly.
-        std::uint64_t bits = gen() & 0x7fefffffffffffffULL;
-        double d;
-        std::memcpy(&d, &bits, sizeof d);
+        const double d = ts::double_from_bits(gen() & 0x7fefffffffffffffULL);
         const long double m = (static_cast<long double>(d) + std::nextafter(d, INFINITY)) / 2;
         char buf[1300];
         std::snprintf(buf, sizeof buf, "%.1150Le", m);
