@@ -114,7 +114,8 @@ double first_double(std::string text)
 // between the largest subnormal double and 2^-1022, and no double halfway
 // point has more significant digits; str((2**53 + 1) * 5**203) for
 // 2^-150 * (1 + 2^-53), halfway between the doubles 2^-150 and
-// 2^-150 * (1 + 2^-52). Each is 0.d1 ... dn times 10^(e + 1), d1 non-zero.
+// 2^-150 * (1 + 2^-52). Each is written d1.d2 ... dn, the point after the
+// first digit; the rows add the exponents, e-308 and e-46.
 const std::string kHalfway768 =
     "2.2250738585072011360574097967091319759348195463516456480234261097248222"
     "220210769455165295239081350879141491589130396211068700864386945946455276"
