@@ -234,10 +234,10 @@ TEST(ReadNumber, KeepsEnoughDigitsToRoundEveryLengthExactly)
     expect_numbers("3" + zeros(900) + "." + zeros(900) + "x", {INFINITY}, "ends at x");
 }
 
-// The value read is that of strtod over the whole text, rounded to float:
-// random decimals of up to 2400 digits, halfway points of doubles written
-// out exactly, and those with a far non-zero digit added or the last digit
-// lowered.
+// The double made of the text is that of strtod over the whole of it, and
+// the value read is that rounded to float: random decimals of up to 2400
+// digits, halfway points of doubles written out exactly, and those with a
+// far non-zero digit added or the last digit lowered.
 TEST(ReadNumber, AgreesWithTheWholeTextConvertedAtOnce)
 {
     std::mt19937_64 gen(20261223);
@@ -280,7 +280,11 @@ TEST(ReadNumber, AgreesWithTheWholeTextConvertedAtOnce)
     }
     int checked = 0;
     for (const std::string& t : texts) {
-        const float want = static_cast<float>(std::strtod(t.c_str(), nullptr));
+        const double dwant = std::strtod(t.c_str(), nullptr);
+        const double dgot = first_double(t);
+        if (ts::bits_of(dgot) != ts::bits_of(dwant))
+            ADD_FAILURE() << t.substr(0, 200) << "... gave the double " << dgot << ", strtod " << dwant;
+        const float want = static_cast<float>(dwant);
         std::string text = t + "x";
         FILE* f = fmemopen(&text[0], text.size(), "r");
         float got = 1234.0f;
