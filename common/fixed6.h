@@ -105,12 +105,26 @@ inline char* put_f6(char* p, double v)
     if (biased != 0)
         m |= std::uint64_t{1} << 52;
     const int e = biased == 0 ? -1074 : biased - 1075;  // |v| = m * 2^e
+    // From e = 0 on |v| is an integer. The cut at e > 10 keeps the 64-bit
+    // path below 2^63 (m >= 2^52 there); m << e would still fit at e = 11,
+    // and the limbs give the same digits for any e > 0, only more slowly.
     if (e > 10)
         return detail::put_decimals(detail::put_large(p, m, e), 0);
     if (e >= 0)
         return detail::put_decimals(detail::put_whole(p, m << e), 0);
-    if (e < -100)  // |v| < 2^-47: every decimal is 0
+    // The 128-bit arithmetic below shifts by s = -e and s - 1, which holds
+    // for s up to 127 only, so smaller e must be cut off before it. Every
+    // e <= -74 gives |v| < 2^53 * 2^-74 = 2^-21 < 0.0000005, whose six
+    // decimals are all 0, so the cut may sit anywhere from e < -127 to
+    // e < -73; it sits at e < -100.
+    if (e < -100)
         return detail::put_decimals(detail::put_whole(p, 0), 0);
+    // With s = -e: |v| = whole + frac / 2^s, 0 <= frac < 2^s. The decimals
+    // are floor(frac * 10^6 / 2^s); the remainder, rest / 2^s of a unit of
+    // the sixth decimal, rounds half to even (half = 2^(s-1)), and a carry
+    // out of the sixth decimal goes to whole. frac < 2^53, so frac * 10^6 <
+    // 2^73 fits in 128 bits; m >> s and the mask need s < 64, and from
+    // s = 64 on whole is 0 and frac is m.
     const int s = -e;
     std::uint64_t whole = s < 64 ? m >> s : 0;
     const std::uint64_t frac = s < 64 ? m & ((std::uint64_t{1} << s) - 1) : m;

@@ -36,96 +36,103 @@ bool is_digit(int c)
 
 namespace {
 
-// Significant digits of a number kept for its conversion. Any decimal lies
-// in the same rounding interval of the doubles as its first 800 significant
-// digits followed by one non-zero digit when any dropped digit is non-zero
-// (a point halfway between two doubles has at most 767 significant digits),
-// so the value is exact while memory stays bounded whatever the length.
-constexpr int kKeptDigits = 800;
-
 // Exponent counts stop growing here; a number would need more than 10^15
 // digits to reach it, and a decimal exponent of 99999 already gives an
 // infinity or zero.
 constexpr long long kCountLimit = 1000000000000000LL;
 constexpr long long kExpLimit = 99999;
 
-} // namespace
-
-bool read_number(FILE* f, float& value)
+// Takes the digit character c into s: the first kKeptDigits significant
+// digits are kept, the rest only tell whether one of them was non-zero.
+void keep(decimal& s, int c)
 {
-    int c = next(f);
-    while (is_space(c))
-        c = next(f);
+    if (s.ndigits < kKeptDigits)
+        s.digits[s.ndigits++] = static_cast<char>(c);
+    else if (c != '0')
+        s.sticky = true;
+}
+
+// Scans what follows an exponent mark: an optional sign and at least one
+// digit. Leaves in c the character after it; false if there is no digit.
+bool scan_exponent(FILE* f, int& c, long long& exp10)
+{
+    c = next(f);
     bool negative = false;
     if (c == '+' || c == '-') {
         negative = c == '-';
         c = next(f);
     }
-    // The value is 0.d1 d2 ... dk times 10^point, d1 the first non-zero digit.
-    char kept[kKeptDigits];
-    int nkept = 0;
-    bool sticky = false;  // a dropped digit was non-zero
+    int digits = 0;
+    for (; is_digit(c); c = next(f), ++digits)
+        if (exp10 < kCountLimit)
+            exp10 = exp10 * 10 + (c - '0');
+    if (negative)
+        exp10 = -exp10;
+    return digits > 0;
+}
+
+} // namespace
+
+bool scan_number(FILE* f, decimal& s)
+{
+    int c = next(f);
+    while (is_space(c))
+        c = next(f);
+    s.negative = false;
+    if (c == '+' || c == '-') {
+        s.negative = c == '-';
+        c = next(f);
+    }
+    s.ndigits = 0;
+    s.sticky = false;
+    // Digits from the first non-zero one to the point, less the zeros
+    // between the point and the first non-zero digit.
     long long point = 0;
-    auto keep = [&](int d) {
-        if (nkept < kKeptDigits)
-            kept[nkept++] = static_cast<char>(d);
-        else if (d != '0')
-            sticky = true;
-    };
     int digits = 0;
     for (; is_digit(c); c = next(f), digits = 1) {
-        if (nkept == 0 && c == '0')
+        if (s.ndigits == 0 && c == '0')
             continue;  // a leading zero
-        keep(c);
+        keep(s, c);
         if (point < kCountLimit)
             ++point;
     }
     if (c == '.') {
         for (c = next(f); is_digit(c); c = next(f), digits = 1) {
-            if (nkept == 0 && c == '0') {
+            if (s.ndigits == 0 && c == '0') {
                 if (point > -kCountLimit)
                     --point;
                 continue;
             }
-            keep(c);
+            keep(s, c);
         }
     }
     if (digits == 0)
         return false;
     long long exp10 = 0;
-    if (c == 'e' || c == 'E') {
-        c = next(f);
-        bool expneg = false;
-        if (c == '+' || c == '-') {
-            expneg = c == '-';
-            c = next(f);
-        }
-        int expdigits = 0;
-        for (; is_digit(c); c = next(f), ++expdigits)
-            if (exp10 < kCountLimit)
-                exp10 = exp10 * 10 + (c - '0');
-        if (expdigits == 0)
-            return false;
-        if (expneg)
-            exp10 = -exp10;
-    }
+    if ((c == 'e' || c == 'E') && !scan_exponent(f, c, exp10))
+        return false;
     if (c != EOF)
         std::ungetc(c, f);
+    s.exp10 = point + exp10;
+    return true;
+}
 
-    // "-0.<digits><sticky>e<exponent>": at most 2 + 3 + 801 + 7 characters.
+double to_double(const decimal& s)
+{
+    // "-0.<digits><sticky>e<exponent>" and a NUL: at most 3 + 801 + 7 + 1
+    // characters.
     char text[kKeptDigits + 16];
     char* p = text;
-    if (negative)
+    if (s.negative)
         *p++ = '-';
     *p++ = '0';
-    if (nkept > 0) {
+    if (s.ndigits > 0) {
         *p++ = '.';
-        std::memcpy(p, kept, static_cast<size_t>(nkept));
-        p += nkept;
-        if (sticky)
+        std::memcpy(p, s.digits, static_cast<size_t>(s.ndigits));
+        p += s.ndigits;
+        if (s.sticky)
             *p++ = '1';
-        long long e = point + exp10;
-        e = e > kExpLimit ? kExpLimit : e < -kExpLimit ? -kExpLimit : e;
+        const long long e = s.exp10 > kExpLimit ? kExpLimit : s.exp10 < -kExpLimit ? -kExpLimit : s.exp10;
         *p++ = 'e';
         p = std::to_chars(p, text + sizeof text, e).ptr;
     }
@@ -137,7 +144,15 @@ bool read_number(FILE* f, float& value)
         *p = '\0';
         d = std::strtod(text, nullptr);
     }
-    value = static_cast<float>(d);
+    return d;
+}
+
+bool read_number(FILE* f, float& value)
+{
+    decimal s;
+    if (!scan_number(f, s))
+        return false;
+    value = static_cast<float>(to_double(s));
     return true;
 }
 

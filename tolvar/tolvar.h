@@ -7,11 +7,39 @@
 // Pairs kept from the first file at most.
 constexpr int kMaxPairs = 500;
 
-// Reads one number: white space, an optional sign, digits with an optional
+// Significant digits of a number kept for its conversion. A point halfway
+// between two doubles has at most 768 significant digits (the one between
+// the largest subnormal and 2^-1022 has that many), so any decimal lies in
+// the same rounding interval of the doubles as its first 800 significant
+// digits followed by one non-zero digit when a dropped digit is non-zero:
+// the double is that of the whole text, while memory stays bounded
+// whatever its length.
+constexpr int kKeptDigits = 800;
+
+// A number as scanned: (negative ? -1 : 1) * 0.d1 d2 ... dn * 10^exp10, d1
+// the first non-zero digit of the text (n = 0 for a zero), with a digit 1
+// appended after dn when sticky says that a dropped digit was non-zero.
+// digits holds the characters '0' to '9'; |exp10| < 2 * 10^15.
+struct decimal {
+    bool negative;
+    bool sticky;
+    int ndigits;
+    long long exp10;
+    char digits[kKeptDigits];
+};
+
+// Scans one number: white space, an optional sign, digits with an optional
 // point (at least one digit), an optional exponent with at least one digit.
 // The character that ends it is left in the stream; carriage returns are
-// dropped. Text that is not such a number gives false. The value is
-// converted to double, then rounded to single precision.
+// dropped. Text that is not such a number gives false.
+bool scan_number(FILE* f, decimal& s);
+
+// The double nearest the scanned number, ties to even; an infinity beyond
+// the largest double.
+double to_double(const decimal& s);
+
+// Reads one number as scan_number does; its value is converted to double
+// (to_double), then rounded to single precision. False if there is none.
 bool read_number(FILE* f, float& value);
 
 // Reads two numbers; false unless both are there.

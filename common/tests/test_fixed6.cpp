@@ -13,31 +13,11 @@
 #include <random>
 #include <string>
 
+#include "bits.h"
 #include "fixed6.h"
 #include "testsupport.h"
 
 namespace {
-
-double from_bits(std::uint64_t u)
-{
-    double v;
-    std::memcpy(&v, &u, sizeof v);
-    return v;
-}
-
-std::uint64_t bits_of(double v)
-{
-    std::uint64_t u;
-    std::memcpy(&u, &v, sizeof u);
-    return u;
-}
-
-float float_from_bits(std::uint32_t u)
-{
-    float v;
-    std::memcpy(&v, &u, sizeof v);
-    return v;
-}
 
 std::string f6(double v)
 {
@@ -63,7 +43,7 @@ public:
             also_end - also != n || std::memcmp(also, want, static_cast<size_t>(n)) != 0) {
             if (failed_++ < 5) {
                 char bits[24];
-                std::snprintf(bits, sizeof bits, "%016llx", static_cast<unsigned long long>(bits_of(v)));
+                std::snprintf(bits, sizeof bits, "%016llx", static_cast<unsigned long long>(ts::bits_of(v)));
                 ADD_FAILURE() << "bits " << bits << ": printf " << want << ", put_f6 "
                               << std::string(static_cast<const char*>(got), end) << ", to_chars "
                               << std::string(static_cast<const char*>(also), also_end);
@@ -195,7 +175,7 @@ TEST(PutF6, LargeValuesUpToTheLargest)
         // Random sign and mantissa, exponent 2^50 .. 2^1023.
         const std::uint64_t u = rng();
         const std::uint64_t e = 1023 + 50 + (u >> 52) % 974;
-        check(from_bits((u & 0x800fffffffffffffULL) | (e << 52)));
+        check(ts::double_from_bits((u & 0x800fffffffffffffULL) | (e << 52)));
     }
 }
 
@@ -210,12 +190,12 @@ TEST(PutF6, SubnormalsZerosInfinitiesAndNaNs)
     // NaNs: quiet and signalling, several payloads, both signs.
     for (std::uint64_t payload : {0x8000000000000ULL, 0x8000000000001ULL, 0xfffffffffffffULL, 1ULL,
                                   0x5555555555555ULL, 0x0000000abcdefULL, 0x4000000000000ULL}) {
-        check(from_bits(0x7ff0000000000000ULL | payload));
-        check(from_bits(0xfff0000000000000ULL | payload));
+        check(ts::double_from_bits(0x7ff0000000000000ULL | payload));
+        check(ts::double_from_bits(0xfff0000000000000ULL | payload));
     }
     std::mt19937_64 rng(1074);
     for (int i = 0; i < 1000000; ++i)
-        check(from_bits(rng() & 0x800fffffffffffffULL));
+        check(ts::double_from_bits(rng() & 0x800fffffffffffffULL));
 }
 
 // Magnitudes 2^-60 .. 2^66: both sides of every edge where put_f6 changes
@@ -227,7 +207,7 @@ TEST(PutF6, AcrossTheEdgesOfTheIntegerPath)
     for (int i = 0; i < 1000000; ++i) {
         const std::uint64_t u = rng();
         const std::uint64_t e = 1023 - 60 + (u >> 52) % 127;
-        check(from_bits((u & 0x800fffffffffffffULL) | (e << 52)));
+        check(ts::double_from_bits((u & 0x800fffffffffffffULL) | (e << 52)));
     }
 }
 
@@ -239,7 +219,7 @@ TEST_P(RandomBits, SameAsPrintf)
     same_as_printf check;
     std::mt19937_64 rng(static_cast<std::uint64_t>(GetParam()) * 7919 + 1);
     for (int i = 0; i < 1000000; ++i)
-        check(from_bits(rng()));
+        check(ts::double_from_bits(rng()));
 }
 
 INSTANTIATE_TEST_SUITE_P(Shards, RandomBits, testing::Range(0, 4));
@@ -254,7 +234,7 @@ TEST_P(ToolsRange, SameAsPrintf)
     for (int i = 0; i < 3000000; ++i) {
         const std::uint64_t u = rng();
         const std::uint64_t e = 1023 - 30 + (u >> 52) % 91;
-        check(from_bits((u & 0x800fffffffffffffULL) | (e << 52)));
+        check(ts::double_from_bits((u & 0x800fffffffffffffULL) | (e << 52)));
     }
 }
 
@@ -267,7 +247,7 @@ TEST(PutF6, FloatsWidened)
     same_as_printf check;
     std::mt19937 rng(24);
     for (int i = 0; i < 3000000; ++i)
-        check(static_cast<double>(float_from_bits(rng())));
+        check(static_cast<double>(ts::float_from_bits(rng())));
     for (int e = -149; e <= 127; ++e) {
         float p = std::ldexp(1.0f, e);
         for (int i = 0; i < 4; ++i, p = std::nextafter(p, HUGE_VALF))
@@ -279,9 +259,9 @@ TEST(PutF6, FloatsWidened)
     check.both(static_cast<double>(FLT_MAX));
     check.both(static_cast<double>(std::numeric_limits<float>::infinity()));
     for (std::uint32_t payload : {0x400000U, 0x400001U, 0x7fffffU, 1U, 0x155555U})
-        check.both(static_cast<double>(float_from_bits(0x7f800000U | payload)));
+        check.both(static_cast<double>(ts::float_from_bits(0x7f800000U | payload)));
     for (std::uint32_t u = 1; u < 0x800000U; u += 97)
-        check.both(static_cast<double>(float_from_bits(u)));
+        check.both(static_cast<double>(ts::float_from_bits(u)));
     for (std::int32_t m = 1; m < (1 << 24); m += 2 * 13)
         check.both(static_cast<double>(static_cast<float>(m) / 128.0f));
 }

@@ -6,14 +6,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
-#include <cstdint>
 #include <cstdlib>
-#include <cstring>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "bits.h"
 #include "scratch_test.h"
 #include "testsupport.h"
 #include "tolvar.h"
@@ -97,8 +97,61 @@ void expect_numbers(const std::string& text, const std::vector<float>& want, con
     }
 }
 
+// The double of the first number in text, as scan_number and to_double make
+// it before the rounding to single precision; NaN if there is no number.
+double first_double(std::string text)
+{
+    FILE* f = fmemopen(&text[0], text.size(), "r");
+    decimal s;
+    const bool ok = f && scan_number(f, s);
+    if (f)
+        std::fclose(f);
+    return ok ? to_double(s) : NAN;
+}
+
+// Exact decimals of halfway points of doubles, from Python's integers:
+// str((2**53 - 1) * 5**1075) for (2^53 - 1) * 2^-1075, the point halfway
+// between the largest subnormal double and 2^-1022, and no double halfway
+// point has more significant digits; str((2**53 + 1) * 5**203) for
+// 2^-150 * (1 + 2^-53), halfway between the doubles 2^-150 and
+// 2^-150 * (1 + 2^-52). Each is written d1.d2 ... dn, the point after the
+// first digit; the rows add the exponents, e-308 and e-46.
+const std::string kHalfway768 =
+    "2.2250738585072011360574097967091319759348195463516456480234261097248222"
+    "220210769455165295239081350879141491589130396211068700864386945946455276"
+    "572074078206217433799881410632673292535522868813721490129811224514518898"
+    "490572223072852551331557550159143974763979834118019993239625482890171070"
+    "818506906306666559949382757725720157630626906633326475653000092458883164"
+    "330377797918696120494973903778297049050510806099407302629371289589500035"
+    "837999672072543043602840788957717961509455167482434710307026091446215722"
+    "898802581825451803257070188608721131280795122334262883686223215037756666"
+    "225039825343359745688844239002654981983854879482922068947216898310996983"
+    "658468140228542433306603398508864458040010349339704275671864433837704860"
+    "3786162277173854562306587467901408672332763671875";
+const std::string kHalfway158 =
+    "7.0064923216240861324955576490922940494093164318981089325668625095948470"
+    "510688798561455451962335380581493528907142021196208236943903102655895054"
+    "340362548828125";
+
+// The number of digits in text.
+size_t digit_count(const std::string& text)
+{
+    return static_cast<size_t>(std::count_if(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; }));
+}
+
+// text with its last digit lowered by one and nines appended up to
+// significant digit `upto`: just below text's value.
+std::string lowered(const std::string& text, size_t upto)
+{
+    std::string t = text;
+    t.back() = static_cast<char>(t.back() - 1);
+    return t + std::string(upto - digit_count(text), '9');
+}
+
 TEST(ReadNumber, KeepsEnoughDigitsToRoundEveryLengthExactly)
 {
+    ASSERT_EQ(digit_count(kHalfway768), 768u);
+    ASSERT_EQ(digit_count(kHalfway158), 158u);
     // 1 + 2^-24 + 2^-53, written out exactly (54 significant digits): the
     // point halfway between the doubles 1 + 2^-24 (even) and 1 + 2^-24 + 2^-52.
     // Exactly there the double is 1 + 2^-24, itself halfway between the
@@ -106,53 +159,85 @@ TEST(ReadNumber, KeepsEnoughDigitsToRoundEveryLengthExactly)
     // further on gives the upper double and the float 1 + 2^-23.
     const std::string mid = "1.00000005960464488641292746251565404236316680908203125";
     const std::string mdig = "100000005960464488641292746251565404236316680908203125";
+    const double dmid = 1 + 0x1p-24;
+    const double dup = 1 + 0x1p-24 + 0x1p-52;
     const float up = std::nextafter(1.0f, 2.0f);
     const float tiny = std::ldexp(1.0f, -148);  // 2.5e-45 is 1.78 times the least subnormal
-    const struct { std::string label, text; float want; } cases[] = {
-        {"halfway", mid, 1.0f},
-        {"halfway and a 1", mid + "1", up},
-        {"1 as digit 800 (kept)", mid + zeros(745) + "1", up},
-        {"1 as digit 801 (dropped, sticky)", mid + zeros(746) + "1", up},
-        {"1 as digit 5055", mid + zeros(5000) + "1", up},
-        {"halfway and 5000 zeros", mid + zeros(5000), 1.0f},
-        {"negative", "-" + mid + zeros(5000) + "1", -up},
-        {"halfway as a long integer part", mdig + zeros(5001) + "e-5054", 1.0f},
-        {"... and a 1", mdig + zeros(5000) + "1e-5054", up},
-        {"halfway after 3000 zeros of fraction", "0." + zeros(3000) + mdig + "e3001", 1.0f},
-        {"... and a 1", "0." + zeros(3000) + mdig + zeros(2000) + "1e3001", up},
-        {"long fraction of zeros", "0." + zeros(2000) + "5e2001", 5.0f},
-        {"underflow", "0." + zeros(2000) + "1", 0.0f},
-        {"negative zero", "-0." + zeros(5000), -0.0f},
-        {"leading zeros", zeros(5000) + "2.5", 2.5f},
-        {"long integer part", "1" + zeros(2000) + "e-2000", 1.0f},
-        {"long integer part, negative", "-25" + zeros(3000) + "e-3001", -2.5f},
-        {"both parts long", "1" + zeros(1000) + "." + zeros(1000) + "e-1000", 1.0f},
-        {"overflow", "1" + zeros(400), INFINITY},
-        {"huge negative exponent", "1e-99999999999999999999999", 0.0f},
-        {"... negative number", "-1e-99999999999999999999999", -0.0f},
-        {"huge exponent", "1e99999999999999999999999", INFINITY},
-        {"... negative number", "-1e+99999999999999999999999", -INFINITY},
-        {"zero with a huge exponent", "0e99999999999999999999999", 0.0f},
-        {"exponent with 3000 leading zeros", "1e" + zeros(3000) + "1", 10.0f},
-        {"long integer part, huge negative exponent", "1" + zeros(2000) + "e-99999999999999999999", 0.0f},
-        {"double subnormal", "5e-324", 0.0f},
-        {"... negative", "-5e-324", -0.0f},
-        {"double subnormal", "1e-320", 0.0f},
-        {"float subnormal", "2.5e-45", tiny},
-        {"double overflow", "1e400", INFINITY},
-        {"... negative", "-1e400", -INFINITY},
+    // Halfway between the largest subnormal double and 2^-1022 (the even
+    // one), 768 significant digits: the double is exact only when all 768
+    // are kept, and a non-zero digit past them is seen. Cut to fewer, the
+    // text reads as below the halfway point (where its next digit is
+    // non-zero) or above it (where it is 0, as the lowered text shows). The
+    // float is 0 whatever the double, so only the double tells.
+    const std::string h768 = kHalfway768 + "e-308";
+    const std::string h768digits = kHalfway768.substr(0, 1) + kHalfway768.substr(2);
+    const double dsub = 0x1p-1022 - 0x1p-1074;  // the largest subnormal
+    // Halfway between the doubles 2^-150 (even) and 2^-150 * (1 + 2^-52),
+    // 158 significant digits. 2^-150 is itself halfway between the floats 0
+    // (even) and 2^-149, the upper double rounds to 2^-149: here the float
+    // tells too.
+    const double d150up = 0x1p-150 + 0x1p-202;
+    const struct { std::string label, text; double dbl; float want; } cases[] = {
+        {"halfway", mid, dmid, 1.0f},
+        {"halfway and a 1", mid + "1", dup, up},
+        {"1 as digit 800 (kept)", mid + zeros(745) + "1", dup, up},
+        {"1 as digit 801 (dropped, sticky)", mid + zeros(746) + "1", dup, up},
+        {"1 as digit 5055", mid + zeros(5000) + "1", dup, up},
+        {"halfway and 5000 zeros", mid + zeros(5000), dmid, 1.0f},
+        {"negative", "-" + mid + zeros(5000) + "1", -dup, -up},
+        {"halfway as a long integer part", mdig + zeros(5001) + "e-5054", dmid, 1.0f},
+        {"... and a 1", mdig + zeros(5000) + "1e-5054", dup, up},
+        {"halfway after 3000 zeros of fraction", "0." + zeros(3000) + mdig + "e3001", dmid, 1.0f},
+        {"... and a 1", "0." + zeros(3000) + mdig + zeros(2000) + "1e3001", dup, up},
+        {"768-digit halfway", h768, 0x1p-1022, 0.0f},
+        {"... and a 1 as digit 769", kHalfway768 + "1e-308", 0x1p-1022, 0.0f},
+        {"... and a 1 as digit 800", kHalfway768 + zeros(31) + "1e-308", 0x1p-1022, 0.0f},
+        {"... negative", "-" + kHalfway768 + zeros(31) + "1e-308", -0x1p-1022, -0.0f},
+        {"... lowered at digit 768, nines to 800", lowered(kHalfway768, 800) + "e-308", dsub, 0.0f},
+        {"... and a 1 as digit 789, after 307 zeros of fraction", "0." + zeros(307) + h768digits + zeros(20) + "1", 0x1p-1022, 0.0f},
+        {"158-digit halfway", kHalfway158 + "e-46", 0x1p-150, 0.0f},
+        {"... and a 1 as digit 200", kHalfway158 + zeros(41) + "1e-46", d150up, 0x1p-149f},
+        {"... lowered at digit 158, nines to 200", lowered(kHalfway158, 200) + "e-46", 0x1p-150, 0.0f},
+        {"long fraction of zeros", "0." + zeros(2000) + "5e2001", 5.0, 5.0f},
+        {"underflow", "0." + zeros(2000) + "1", 0.0, 0.0f},
+        {"negative zero", "-0." + zeros(5000), -0.0, -0.0f},
+        {"leading zeros", zeros(5000) + "2.5", 2.5, 2.5f},
+        {"long integer part", "1" + zeros(2000) + "e-2000", 1.0, 1.0f},
+        {"long integer part, negative", "-25" + zeros(3000) + "e-3001", -2.5, -2.5f},
+        {"both parts long", "1" + zeros(1000) + "." + zeros(1000) + "e-1000", 1.0, 1.0f},
+        {"overflow", "1" + zeros(400), INFINITY, INFINITY},
+        {"huge negative exponent", "1e-99999999999999999999999", 0.0, 0.0f},
+        {"... negative number", "-1e-99999999999999999999999", -0.0, -0.0f},
+        {"huge exponent", "1e99999999999999999999999", INFINITY, INFINITY},
+        {"... negative number", "-1e+99999999999999999999999", -INFINITY, -INFINITY},
+        {"zero with a huge exponent", "0e99999999999999999999999", 0.0, 0.0f},
+        {"exponent with 3000 leading zeros", "1e" + zeros(3000) + "1", 10.0, 10.0f},
+        {"long integer part, huge negative exponent", "1" + zeros(2000) + "e-99999999999999999999", 0.0, 0.0f},
+        {"double subnormal", "5e-324", 0x1p-1074, 0.0f},
+        {"... negative", "-5e-324", -0x1p-1074, -0.0f},
+        {"double subnormal", "1e-320", 1e-320, 0.0f},
+        {"float subnormal", "2.5e-45", 2.5e-45, tiny},
+        {"double overflow", "1e400", INFINITY, INFINITY},
+        {"... negative", "-1e400", -INFINITY, -INFINITY},
     };
-    for (const auto& c : cases)
+    for (const auto& c : cases) {
         expect_numbers(c.text + " 7", {c.want, 7.0f}, c.label);
+        const double d = first_double(c.text + " 7");
+        char got[40], want[40];
+        std::snprintf(got, sizeof got, "%a", d);
+        std::snprintf(want, sizeof want, "%a", c.dbl);
+        EXPECT_STREQ(got, want) << c.label;
+        EXPECT_EQ(std::signbit(d), std::signbit(c.dbl)) << c.label;
+    }
     // Where a long number ends is where it ended before.
     expect_numbers("1" + zeros(2000) + "e", {}, "exponent mark without digits");
     expect_numbers("3" + zeros(900) + "." + zeros(900) + "x", {INFINITY}, "ends at x");
 }
 
-// The value read is that of strtod over the whole text, rounded to float:
-// random decimals of up to 2400 digits, halfway points of doubles written
-// out exactly, and those with a far non-zero digit added or the last digit
-// lowered.
+// The double made of the text is that of strtod over the whole of it, and
+// the value read is that rounded to float: random decimals of up to 2400
+// digits, halfway points of doubles written out exactly, and those with a
+// far non-zero digit added or the last digit lowered.
 TEST(ReadNumber, AgreesWithTheWholeTextConvertedAtOnce)
 {
     std::mt19937_64 gen(20261223);
@@ -178,9 +263,7 @@ TEST(ReadNumber, AgreesWithTheWholeTextConvertedAtOnce)
     }
     for (int k = 0; k < 1500; ++k) {
         // A double from random bits, its halfway point to the next, exactly.
-        std::uint64_t bits = gen() & 0x7fefffffffffffffULL;
-        double d;
-        std::memcpy(&d, &bits, sizeof d);
+        const double d = ts::double_from_bits(gen() & 0x7fefffffffffffffULL);
         const long double m = (static_cast<long double>(d) + std::nextafter(d, INFINITY)) / 2;
         char buf[1300];
         std::snprintf(buf, sizeof buf, "%.1150Le", m);
@@ -197,7 +280,11 @@ TEST(ReadNumber, AgreesWithTheWholeTextConvertedAtOnce)
     }
     int checked = 0;
     for (const std::string& t : texts) {
-        const float want = static_cast<float>(std::strtod(t.c_str(), nullptr));
+        const double dwant = std::strtod(t.c_str(), nullptr);
+        const double dgot = first_double(t);
+        if (ts::bits_of(dgot) != ts::bits_of(dwant))
+            ADD_FAILURE() << t.substr(0, 200) << "... gave the double " << dgot << ", strtod " << dwant;
+        const float want = static_cast<float>(dwant);
         std::string text = t + "x";
         FILE* f = fmemopen(&text[0], text.size(), "r");
         float got = 1234.0f;
@@ -282,9 +369,28 @@ protected:
     }
 };
 
+// 2^-120 and 2^-120 * (1 + 2^-24 + 2^-53) written out exactly, from
+// Python's str(5**120) and str((2**53 + 2**29 + 1) * 5**173): the second,
+// 137 significant digits, is halfway between the doubles 2^-120 * (1 + 2^-24)
+// and the next one up, and that double is itself halfway between the floats
+// 2^-120 and 2^-120 * (1 + 2^-23).
+const std::string kTwoTo120 =
+    "7.5231638452626400509999138382223723380394595633413601376560109201818704"
+    "6051025390625e-37";
+const std::string kHalfway137 =
+    "7.5231642936781494701803484376269784097302675578632686678900829152714394"
+    "183488666658499677842024573604096104872951400466263294219970703125";
+
 TEST_F(TolvarRun, PrintsROfTheSecondColumns)
 {
     const std::string x5 = "1 1\n2 2\n3 3\n4 4\n5 5\n";
+    // x = 2^-120 and, read with all its digits, 2^-120 * (1 + 2^-23) (a 1
+    // after the halfway point lifts the double, and so the float): mean
+    // 2^-120, as 2^-119 * (1 + 2^-24) rounds to even; dx = 0 and 2^-143.
+    // Against y = 0, 1 (dy = -1/2, 1/2): sxy = 2^-144, sxx = 2^-286 rounds
+    // to 0, so r = 2^-144 / 0 = inf. A reader that dropped the far 1 would
+    // see x = 2^-120 twice and print 0/0, a NaN.
+    const std::string far137 = "0 " + kTwoTo120 + "\n0 " + kHalfway137 + std::string(50, '0') + "1e-37\n";
     const struct { const char* name; std::string a, b, out; } cases[] = {
         {"y = 2x + 1", x5, "1 3\n2 5\n3 7\n4 9\n5 11\n", "r 1.000000\n"},
         {"y = -x", x5, "1 -1\n2 -2\n3 -3\n4 -4\n5 -5\n", "r -1.000000\n"},
@@ -308,6 +414,7 @@ TEST_F(TolvarRun, PrintsROfTheSecondColumns)
         {"equal values", "0 5\n0 5\n0 5\n", x5, "r -nan\n"},
         {"500 pairs", pairs(500), pairs(500), "r 1.000000\n"},
         {"500 pairs and a lone number", pairs(500) + "7\n", pairs(600), "r 1.000000\n"},
+        {"a 137-digit halfway point and a far 1", far137, "0 0\n0 1\n", "r inf\n"},
     };
     for (const auto& c : cases) {
         put("a.txt", c.a);
