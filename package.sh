@@ -43,11 +43,11 @@ check_depends() {
 }
 
 main() {
-    case "${1:-}" in
-        -h | --help) usage; exit 0 ;;
-        "") ;;
-        *) usage >&2; exit 1 ;;
+    case "$#:${1:-}" in
+        1:-h | 1:--help) usage; exit 0 ;;
+        1:--) shift ;;
     esac
+    [ $# -eq 0 ] || { usage >&2; exit 1; }
     cd "$(dirname "$0")"
     . scripts/deps.sh
     need_packages g++ cmake make dpkg-dev file
