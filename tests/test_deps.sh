@@ -62,7 +62,7 @@ check_installs() {
     [ "$(cat "$work/log")" = "apt-get -o DPkg::Lock::Timeout=600 update -qq
 $want" ] || fail "root without sudo ran: $(cat "$work/log")"
 
-    run 1000 yes gnuplot-nox sox || fail "user with sudo: failed"
+    run 1000 yes gnuplot-nox sox 2>/dev/null || fail "user with sudo: failed"
     [ "$(cat "$work/log")" = "sudo -n true
 sudo -n apt-get -o DPkg::Lock::Timeout=600 update -qq
 apt-get -o DPkg::Lock::Timeout=600 update -qq
