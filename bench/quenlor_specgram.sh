@@ -8,6 +8,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
 . scripts/deps.sh
+. bench/affinity.sh
 need_packages g++ cmake make python3-numpy time
 size=1073741824
 runs=5
@@ -35,13 +36,16 @@ cd "$work"
 cat big.r1 > /dev/null
 blocks=$(( size / 2048 ))
 
-# run LABEL COMMAND: $runs runs of the shell command line COMMAND on one
-# core; prints a table row with the best and median wall time, the speed
+# One core of the caller's own set (the last), for every run.
+cpu=$(last_own_cpu)
+
+# run LABEL COMMAND: $runs runs of the shell command line COMMAND on CPU
+# $cpu; prints a table row with the best and median wall time, the speed
 # of the best and the largest resident size.
 run() {
     local label=$1 cmd=$2 r
     for r in $(seq "$runs"); do
-        /usr/bin/time -o "time.$r" -f "%e %M" taskset -c 2 bash -c "$cmd"
+        /usr/bin/time -o "time.$r" -f "%e %M" taskset -c "$cpu" bash -c "$cmd"
     done
     cat time.* | sort -n | awk -v label="$label" -v size="$size" -v runs="$runs" '
         { t[NR] = $1; if ($2 > rss) rss = $2 }
@@ -50,7 +54,7 @@ run() {
     rm -f time.*
 }
 
-echo "recording: $size bytes ($blocks blocks), $runs runs each, on CPU 2"
+echo "recording: $size bytes ($blocks blocks), $runs runs each, on CPU $cpu"
 echo
 echo "| command | best (s) | median (s) | MB/s (best) | max RSS (MB) |"
 echo "|---|---|---|---|---|"

@@ -191,10 +191,12 @@ int dopeak(const float* power, int count, float df, float dt, FILE* file, int bl
     return 0;
 }
 
-long read_block(FILE* in, float* indat, int n)
+long read_block(FILE* in, float* indat, int n, size_t* bytes)
 {
     const size_t want = static_cast<size_t>(n) * 2 * sizeof(float);
     const size_t got = std::fread(indat, 1, want, in);
+    if (bytes)
+        *bytes = got;
     if (std::ferror(in))
         return -1;
     const size_t samples = got / (2 * sizeof(float));
@@ -327,13 +329,15 @@ int quenlor_main(int argc, char** argv, FILE* out, FILE* err)
 
     // The first block is read before the peak file is opened, so that an
     // input without a single complete sample fails with the peak file intact.
-    const long first = read_block(f.in, f.indat, rc.n);
+    size_t first_bytes = 0;
+    const long first = read_block(f.in, f.indat, rc.n, &first_bytes);
     if (first < 0) {
         std::fprintf(err, "error: %s cannot read file %s\n", prog, name);
         return 1;
     }
     if (first == 0) {
-        std::fprintf(err, "error: %s file %s holds no complete sample (8 bytes)\n", prog, name);
+        std::fprintf(err, "error: %s file %s holds no complete sample (%zu byte%s; a sample is %zu)\n",
+                     prog, name, first_bytes, first_bytes == 1 ? "" : "s", 2 * sizeof(float));
         return 1;
     }
 

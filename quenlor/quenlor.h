@@ -70,8 +70,9 @@ struct blockcount {
 
 // Reads one block of n complex samples into indat (2n floats). Bytes after
 // the last complete sample are dropped and the rest of the block is filled
-// with 0+0i. Returns the number of complete samples, or -1 on a read error.
-long read_block(FILE* in, float* indat, int n);
+// with 0+0i. Returns the number of complete samples, or -1 on a read error;
+// with `bytes`, also stores the number of bytes read (the dropped ones too).
+long read_block(FILE* in, float* indat, int n, size_t* bytes = nullptr);
 
 // Analyses up to rc.nblocks blocks of `in`: DC removal, transform, power,
 // the listing of block 1 and one peak line per block. Stops at the first

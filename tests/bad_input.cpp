@@ -120,7 +120,7 @@ TEST_F(BadInput, EveryProgramGetsAClearAnswer)
     // t.r1 holds the whole peak track of ok.r1: 100 lines, every peak in bin 16.
     const std::string track = "[ \"$(wc -l < t.r1)\" = 100 ] && [ \"$(cut -d' ' -f2 t.r1 | sort -u)\" = 1999.999878 ]";
     const std::string kept = "[ \"$(cat t.keep)\" = 'old track' ]";
-    const std::string nohold = "error: quenlor file empty.keep holds no complete sample (8 bytes)\n";
+    const std::string nohold = "error: quenlor file empty.keep holds no complete sample (0 bytes; a sample is 8)\n";
     const int listing = 7 + 1 + 1 + 258 + 99;  // trace, block 0, "i is 1", listing, blocks 1..99
     const Row rows[] = {
         {"missing file", "quenlor -f missing.r1", C, 1, trace("missing.r1"), -1, "error: quenlor cannot open file missing.r1\n"},
@@ -135,16 +135,16 @@ TEST_F(BadInput, EveryProgramGetsAClearAnswer)
         {"a directory", "pairdump dir.d", C, 1, "", -1, "cannot read file dir.d\n"},
         {"a directory", "realdump dir.d", C, 1, "", -1, "cannot read file dir.d\n"},
         {"empty file", "quenlor -f empty.r0", C, 1, trace("empty.r0"), -1,
-         "error: quenlor file empty.r0 holds no complete sample (8 bytes)\n", "test ! -e t.r0"},
+         "error: quenlor file empty.r0 holds no complete sample (0 bytes; a sample is 8)\n", "test ! -e t.r0"},
         {"empty file", "tolvar empty.r0 ok.txt", C, 0, "r -nan\n", -1, ""},
         {"empty file", "pairdump empty.r0", C, 1, "", -1, "file empty.r0" + kTooShort},
         {"empty file", "realdump empty.r0", C, 1, "", -1, "file empty.r0" + kTooShort},
         {"1 byte", "quenlor -f b1.r1", C, 1, trace("b1.r1"), -1,
-         "error: quenlor file b1.r1 holds no complete sample (8 bytes)\n", "test ! -e t.r1"},
+         "error: quenlor file b1.r1 holds no complete sample (1 byte; a sample is 8)\n", "test ! -e t.r1"},
         {"1 byte", "tolvar b1.r1 ok.txt", C, 0, "r -nan\n", -1, ""},
         {"1 byte", "pairdump b1.r1", C, 1, "", -1, "file b1.r1" + kTooShort},
         {"7 bytes", "quenlor -f b7.r1", C, 1, trace("b7.r1"), -1,
-         "error: quenlor file b7.r1 holds no complete sample (8 bytes)\n", "test ! -e t.r1"},
+         "error: quenlor file b7.r1 holds no complete sample (7 bytes; a sample is 8)\n", "test ! -e t.r1"},
         {"7 bytes", "pairdump b7.r1", C, 1, "", -1, "file b7.r1" + kTooShort},
         {"7 bytes", "realdump b7.r1", C, 1, "", -1, "file b7.r1" + kTooShort},
         {"8 bytes", "quenlor -f b8.r1", C, 0, "", 8,

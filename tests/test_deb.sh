@@ -1,18 +1,44 @@
 #!/usr/bin/env bash
 # Builds the Debian package from the build tree, checks it with lintian
 # (when installed: no error, no warning), unpacks it into a scratch root
-# with dpkg -x and runs the programs from there.
+# with dpkg -x and runs the programs from there. First, cpack without
+# dpkg-shlibdeps and without file, which compute the package's Depends,
+# must fail and write no package.
 # Usage: test_deb.sh BUILDDIR
 set -eu
 command -v dpkg-deb >/dev/null || { echo "dpkg-deb is not available"; exit 77; }
 build=$1
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
+
+# without TOOL: a directory of links to every program on PATH but TOOL.
+without() {
+    local dir=$work/without-$1 d f
+    mkdir "$dir"
+    local IFS=:
+    for d in $PATH; do
+        for f in "$d"/*; do
+            [ -x "$f" ] && [ ! -d "$f" ] && [ "${f##*/}" != "$1" ] && [ ! -e "$dir/${f##*/}" ] &&
+                ln -s "$f" "$dir/${f##*/}"
+        done
+    done
+    echo "$dir"
+}
+for tool in dpkg-shlibdeps file; do
+    dir=$(without "$tool")
+    if PATH=$dir cpack --config "$build/CPackConfig.cmake" -G DEB -B "$work/no-$tool" >"$work/cpack.log" 2>&1; then
+        echo "cpack without $tool succeeded:"; cat "$work/cpack.log"; exit 1
+    fi
+    if ls "$work/no-$tool"/*.deb >/dev/null 2>&1; then echo "cpack without $tool wrote a package"; exit 1; fi
+    tr -s ' \n' '  ' <"$work/cpack.log" | grep -q "dependencies cannot be computed without $tool (package" ||
+        { echo "cpack without $tool said:"; cat "$work/cpack.log"; exit 1; }
+done
 cpack --config "$build/CPackConfig.cmake" -G DEB -B "$work/pkg" >"$work/cpack.log" 2>&1 ||
     { cat "$work/cpack.log"; exit 1; }
 deb=$(ls "$work"/pkg/*.deb)
-info=$(dpkg-deb -f "$deb" Package Version Architecture Maintainer Section Depends Description)
-for field in "Package: quenlor-tools" "Version: 1.0.0" "Section: science" "Maintainer: " "Depends: .*libc6" "Description: "; do
+info=$(dpkg-deb -f "$deb" Package Version Architecture Maintainer Section Depends Suggests Description)
+for field in "Package: quenlor-tools" "Version: 1.0.0" "Section: science" "Maintainer: " "Depends: .*libc6" \
+    "Suggests: .*rsync, openssh-client" "Description: "; do
     grep -q "^$field" <<<"$info" || { echo "control field missing: $field"; echo "$info"; exit 1; }
 done
 if command -v lintian >/dev/null; then
@@ -37,6 +63,10 @@ grep -q "^License: Expat" "$doc/copyright" || { echo "no licence in $doc/copyrig
 version=$(dpkg-deb -f "$deb" Version)
 [ "$(zcat "$doc/changelog.gz" | head -1)" = "quenlor-tools ($version) unstable; urgency=medium" ] ||
     { echo "changelog.gz does not begin with version $version"; exit 1; }
+# The changelog names every program the package installs.
+for p in "$bin"/*; do
+    zcat "$doc/changelog.gz" | grep -qw -- "${p##*/}" || { echo "the changelog does not name ${p##*/}"; exit 1; }
+done
 # Hardened programs: position-independent, relocations read-only and bound now.
 for p in quenlor tolvar pairdump realdump quenlor-specgram; do
     dyn=$(readelf -d "$bin/$p")

@@ -208,13 +208,20 @@ std::string input_trace(const std::string& in)
 
 TEST_F(QuenlorRun, RecordingWithoutACompleteSampleIsAnError)
 {
-    for (size_t n : {0, 1, 7}) {
+    // The message gives the file's length and a sample's, 8 bytes.
+    const struct { size_t n; const char* says; } cases[] = {
+        {0, "(0 bytes; a sample is 8)"},
+        {1, "(1 byte; a sample is 8)"},
+        {3, "(3 bytes; a sample is 8)"},
+        {7, "(7 bytes; a sample is 8)"},
+    };
+    for (const auto& [n, says] : cases) {
         SCOPED_TRACE("length " + std::to_string(n));
         put("rec.r1", std::string(n, '\1'));
         put("t.r1", "old peak track\n");
         const ts::result r = quenlor("-f rec.r1");
         EXPECT_EQ(r.status, 1);
-        EXPECT_EQ(r.err, "error: " + kBin + " file rec.r1 holds no complete sample (8 bytes)\n");
+        EXPECT_EQ(r.err, "error: " + kBin + " file rec.r1 holds no complete sample " + says + "\n");
         EXPECT_EQ(r.out, input_trace("rec.r1"));
         EXPECT_EQ(get("t.r1"), "old peak track\n");  // the failed run leaves it alone
     }
@@ -435,8 +442,8 @@ TEST_F(QuenlorRun, AFailedRunKeepsThePreviousPeakFile)
         {"rec.d", "t.d", rerr + "rec.d\n"},          // a directory
         {"sub.r1/", "t.r1", rerr + "sub.r1/\n"},     // named with a trailing slash
         {"sub.r1//", "t.r1", rerr + "sub.r1//\n"},
-        {"empty.r1", "t.r1", "error: " + kBin + " file empty.r1 holds no complete sample (8 bytes)\n"},
-        {"one.r1", "t.r1", "error: " + kBin + " file one.r1 holds no complete sample (8 bytes)\n"},
+        {"empty.r1", "t.r1", "error: " + kBin + " file empty.r1 holds no complete sample (0 bytes; a sample is 8)\n"},
+        {"one.r1", "t.r1", "error: " + kBin + " file one.r1 holds no complete sample (7 bytes; a sample is 8)\n"},
     };
     for (const auto& c : cases) {
         for (bool before : {true, false}) {

@@ -245,12 +245,15 @@ TEST(ReadBlock, DropsTheTailAndFillsWithZeros)
     FILE* in = fmemopen(&bytes[0], bytes.size(), "rb");
     ASSERT_NE(in, nullptr);
     std::vector<float> d(512, kNaN);
-    EXPECT_EQ(read_block(in, d.data(), 256), 2);
+    size_t got = 0;
+    EXPECT_EQ(read_block(in, d.data(), 256, &got), 2);
+    EXPECT_EQ(got, 23u);  // the dropped 7 bytes are counted
     EXPECT_EQ(d[0], 1.0f);
     EXPECT_EQ(d[3], 4.0f);
     for (int i = 4; i < 512; ++i)
         ASSERT_EQ(d[i], 0.0f) << i;
-    EXPECT_EQ(read_block(in, d.data(), 256), 0);
+    EXPECT_EQ(read_block(in, d.data(), 256, &got), 0);
+    EXPECT_EQ(got, 0u);
     std::fclose(in);
 }
 

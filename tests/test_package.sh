@@ -1,0 +1,57 @@
+#!/usr/bin/env bash
+# package.sh's own checks, with stand-ins for dpkg-query (every package
+# installed), cmake (makes the build directory), cpack (writes an empty .deb) and dpkg-deb (reports the
+# Depends it is given): a package whose Depends does not name libc6 is removed
+# and the run fails; a failing cpack fails the run; otherwise it prints the
+# package's path.
+# Usage: test_package.sh SOURCEDIR
+# The single-quoted bodies are the stand-ins' code, expanded when they run.
+# shellcheck disable=SC2016
+set -euo pipefail
+
+fail() { echo "$*"; exit 1; }
+
+stub() { printf '#!/bin/bash\n%s\n' "$2" > "$work/bin/$1"; chmod +x "$work/bin/$1"; }
+
+make_tree() {
+    mkdir -p "$work/src/scripts" "$work/bin"
+    cp "$src/package.sh" "$work/src/"
+    cp "$src/scripts/deps.sh" "$work/src/scripts/"
+    stub dpkg-query 'printf "install ok installed"'
+    stub cmake 'while [ $# -gt 0 ]; do [ "$1" = -B ] && mkdir -p "$2"; shift; done; exit 0'
+    stub cpack '[ "${STUB_CPACK:-ok}" = ok ] || { echo "cpack: no"; exit 1; }
+while [ $# -gt 0 ]; do [ "$1" = -B ] && out=$2; shift; done
+mkdir -p "$out" && : > "$out/quenlor-tools_1.0.0_test.deb"'
+    stub dpkg-deb '[ "$1 $3" = "-f Depends" ] || exit 2; echo "$STUB_DEPENDS"'
+}
+
+# run DEPENDS [CPACK]: package.sh with the stand-ins first on PATH.
+run() {
+    STUB_DEPENDS=$1 STUB_CPACK=${2:-ok} PATH=$work/bin:$PATH "$work/src/package.sh" \
+        >"$work/out" 2>"$work/err" </dev/null
+}
+
+main() {
+    src=$1
+    work=$(mktemp -d)
+    trap 'rm -rf "$work"' EXIT
+    make_tree
+    local deb=build/package/deb/quenlor-tools_1.0.0_test.deb depends
+    for depends in "libc6 (>= 2.36)" "libgcc-s1, libc6 (>= 2.34)" "libc6"; do
+        run "$depends" || fail "Depends \"$depends\": failed: $(cat "$work/err")"
+        [ "$(cat "$work/out")" = "$deb" ] || fail "Depends \"$depends\": printed $(cat "$work/out")"
+        [ -f "$work/src/$deb" ] || fail "Depends \"$depends\": no package left"
+    done
+    for depends in "" "libc6-dev" "libstdc++6"; do
+        if run "$depends"; then fail "Depends \"$depends\": succeeded"; fi
+        [ ! -e "$work/src/$deb" ] || fail "Depends \"$depends\": the package was left"
+        grep -q "does not name libc6; package removed" "$work/err" || fail "Depends \"$depends\" said: $(cat "$work/err")"
+    done
+    if run "libc6" fails; then fail "a failing cpack: succeeded"; fi
+    if ! grep -q "cpack: no" "$work/err" || ! grep -q "package.sh: cpack failed" "$work/err"; then
+        fail "a failing cpack said: $(cat "$work/err")"
+    fi
+    echo "package.sh keeps only a package whose Depends names libc6"
+}
+
+main "$@"
