@@ -30,12 +30,12 @@ namespace {
 // The fastest schedule last: a processor that lacks what it needs runs the
 // one before it.
 const four1_schedule kSchedules[] = {
-    {"plain", four1_plain},
+    {"plain", four1_plain, four1_many_plain},
 #ifdef QUENLOR_FFT_SSE2
-    {"sse2", four1_sse2},
+    {"sse2", four1_sse2, four1_many_sse2},
 #endif
 #ifdef QUENLOR_FFT_AVX
-    {"avx", four1_avx},
+    {"avx", four1_avx, four1_many_avx},
 #endif
 };
 
@@ -82,6 +82,23 @@ int four1(float* data, int nn, int sign, FILE* err)
     }
     kSchedules[usable() - 1].run(data, nn, sign);
     return 1;
+}
+
+int four1_many(float* const* blocks, int count, int nn, int sign, FILE* err)
+{
+    if (!pwrof2(nn)) {
+        std::fprintf(err, "four1 fft error: nn is not a power of 2\n");
+        return 0;
+    }
+    if (count > 0)
+        kSchedules[usable() - 1].many(blocks, count, nn, sign);
+    return 1;
+}
+
+void four1_many_plain(float* const* blocks, int count, int nn, int sign)
+{
+    for (int b = 0; b < count; ++b)
+        four1_plain(blocks[b], nn, sign);
 }
 
 int wrt_fftdat(const float* data, int count, float x, FILE* out)
