@@ -25,6 +25,23 @@ bool avx_usable()
 }
 #endif
 
+#ifdef QUENLOR_FFT_AVX512
+// AVX-512 Foundation, with the opmask and all 512-bit registers saved by
+// the operating system (XCR0 bits 5 to 7, besides AVX's).
+bool avx512_usable()
+{
+    if (!avx_usable())
+        return false;
+    unsigned a = 0, b = 0, c = 0, d = 0;
+    __cpuid_count(7, 0, a, b, c, d);
+    if (!(b & bit_AVX512F))
+        return false;
+    unsigned lo = 0, hi = 0;
+    __asm__("xgetbv" : "=a"(lo), "=d"(hi) : "c"(0));
+    return (lo & 0xe6u) == 0xe6u;
+}
+#endif
+
 namespace {
 
 // The fastest schedule last: a processor that lacks what it needs runs the
@@ -37,6 +54,10 @@ const four1_schedule kSchedules[] = {
 #ifdef QUENLOR_FFT_AVX
     {"avx", four1_avx, four1_many_avx},
 #endif
+#ifdef QUENLOR_FFT_AVX512
+    // One block at a time, AVX is as fast: only the many-block form differs.
+    {"avx512", four1_avx, four1_many_avx512},
+#endif
 };
 
 // How many of kSchedules this processor runs, found on first use.
@@ -44,6 +65,10 @@ int usable()
 {
     static const int n = [] {
         int count = sizeof kSchedules / sizeof kSchedules[0];
+#ifdef QUENLOR_FFT_AVX512
+        if (!avx512_usable())
+            --count;
+#endif
 #ifdef QUENLOR_FFT_AVX
         if (!avx_usable())
             --count;

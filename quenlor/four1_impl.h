@@ -36,10 +36,15 @@ void four1_avx(float* data, int nn, int sign);   // QUENLOR_FFT_AVX, processors 
 void four1_many_plain(float* const* blocks, int count, int nn, int sign);
 void four1_many_sse2(float* const* blocks, int count, int nn, int sign);
 void four1_many_avx(float* const* blocks, int count, int nn, int sign);
+void four1_many_avx512(float* const* blocks, int count, int nn, int sign);  // QUENLOR_FFT_AVX512
 
 // True when the processor has AVX and the operating system keeps its
 // registers (QUENLOR_FFT_AVX builds only).
 bool avx_usable();
+
+// True when the processor has AVX-512 Foundation and the operating system
+// keeps its registers (QUENLOR_FFT_AVX512 builds only).
+bool avx512_usable();
 
 struct four1_schedule {
     const char* name;
