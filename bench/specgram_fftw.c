@@ -6,14 +6,18 @@
  * Rows: ceil(blocks / 1000) blocks each; each row's means (sum / blocks,
  * rounded to single) are written to standard output as 256 raw float32
  * values in bin order. Its last digits may differ from quenlor's. The plan
- * is FFTW_ESTIMATE's: FFTW_MEASURE spends 60 ms finding one that runs no
- * faster on 1 GiB here.
+ * is FFTW_ESTIMATE's unless built with -DPLAN=FFTW_MEASURE (which spends
+ * about 60 ms finding one).
  * Usage: specgram_fftw RECORDING > MATRIX */
 #include <fftw3.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/stat.h>
+
+#ifndef PLAN
+#define PLAN FFTW_ESTIMATE
+#endif
 
 enum { kN = 256, kGroup = 64, kRows = 1000 };
 
@@ -52,7 +56,7 @@ int main(int argc, char **argv)
         return fail("out of memory");
     const int n[1] = {kN};
     fftwf_plan plan = fftwf_plan_many_dft(1, n, kGroup, x, NULL, 1, kN, x, NULL, 1, kN,
-                                          FFTW_BACKWARD, FFTW_ESTIMATE);
+                                          FFTW_BACKWARD, PLAN);
     if (!plan)
         return fail("no plan");
 

@@ -38,6 +38,8 @@ build() {
     cmake --build "$build" -j"${JOBS:-4}" --target specgram_many >/dev/null
     cp "$build/bench/specgram_many" "$work/"
     cc -O2 -Wall -Wextra -o "$work/specgram_fftw" "$root/bench/specgram_fftw.c" -lfftw3f -lm
+    cc -O2 -Wall -Wextra -DPLAN=FFTW_MEASURE -o "$work/specgram_fftw_measure" "$root/bench/specgram_fftw.c" \
+        -lfftw3f -lm
     cc -O2 -Wall -Wextra -o "$work/gaussnoise" "$root/bench/gaussnoise.c" -lm
     cc -O2 -Wall -Wextra -static -o "$work/interleave" "$root/bench/interleave.c"
 }
@@ -73,6 +75,7 @@ run_rounds() {
     local cpu=$1 t=$'\t'
     {
         echo "FFTW (64 blocks a plan)${t}$work${t}fftw.out${t}$work/specgram_fftw${t}noise.r1"
+        echo "FFTW, FFTW_MEASURE plan${t}$work${t}measure.out${t}$work/specgram_fftw_measure${t}noise.r1"
         echo "four1_many (16 blocks a call)${t}$work${t}many.out${t}$work/specgram_many${t}noise.r1"
         echo "four1 block by block${t}$work${t}plain.out${t}$work/specgram_many${t}--plain${t}noise.r1"
     } > "$work/commands.tsv"
@@ -101,7 +104,8 @@ PY
 }
 
 # report: median time and throughput per command, and each round's
-# throughput over FFTW's (median and range over the rounds).
+# throughput over that of the FFTW program with its FFTW_ESTIMATE plan, the
+# faster of its two builds here (median and range over the rounds).
 report() {
     python3 - "$work/rows.tsv" "$size" <<'PY'
 import collections, statistics, sys
@@ -113,7 +117,7 @@ for line in open(rows).read().splitlines()[1:]:
     t[name][int(r)] = int(ns) / 1e9
     if name not in order:
         order.append(name)
-peer = next(n for n in order if n.startswith("FFTW"))
+peer = "FFTW (64 blocks a plan)"
 print("| command | median (s) | MB/s | throughput / FFTW's: median | range over rounds |")
 print("|---|---|---|---|---|")
 for name in sorted(order, key=lambda n: statistics.median(t[n].values())):
