@@ -16,18 +16,20 @@
 //     order rev3(l), kept in slot sigma(v) = (S/8) * (v % 8) + v / 8; the
 //     slot of rev(v) and sigma(v) are exchanged pairwise (c -> sigma(rev(c))
 //     is its own inverse), so it is done in place.
-//  2. Stages h = 1 .. S/2, vector by vector, the twiddle of each k shared by
-//     every butterfly of every block.
+//  2. Stages h = 1 .. S/2 on whole vectors, up to three stages per pass
+//     over the block (eight vectors read, three stages in registers,
+//     written back), the twiddles of each k shared by every block.
 //  3. Each set T of eight vectors v = 8T .. 8T+7 (in slots sigma(v)) is
 //     turned over in registers (8 x 8 lanes), which makes each of them a
 //     run of eight consecutive elements, S*l + 8T .. +7; stages S, 2S and 4S
 //     pair those runs, and each is stored, real and imaginary parts
 //     interleaved again, in its slot (S*l + 8T)/8 = sigma(8T + l), one of
 //     the slots the set was read from.
-// The recurrence runs once per call for all blocks. In the last three
-// stages the sets need twiddles k = 8T + i + jS; cursor j, started at k = jS
-// by stepping the recurrence from k = 0, gives them in order; each value is
-// the recurrence's own, no table is kept.
+// The recurrence runs once per call for all blocks. Where a pass needs the
+// twiddles of k, k + H, k + 2H, ... at once (H a power of two), cursor j,
+// started at k = jH by stepping the recurrence from k = 0, gives them in
+// order; each value is the recurrence's own, no table is kept.
+//
 // GCC 12's AVX-512 intrinsics start their results from a deliberately
 // undefined value, which its own -Wmaybe-uninitialized then reports.
 #if defined(__GNUC__) && !defined(__clang__)
@@ -36,13 +38,6 @@
 #include "four1_simd.h"
 
 namespace {
-
-inline __m512 add_first(__m512 a, __m512 b)
-{
-    __m512 r;
-    __asm__("vaddps %2, %1, %0" : "=v"(r) : "v"(a), "vm"(b));
-    return r;
-}
 
 inline __m512d add_first(__m512d a, __m512d b)
 {
@@ -62,20 +57,6 @@ inline void product(__m512d bre, __m512d bim, const tw8& t, __m256& tr, __m256& 
 {
     tr = _mm512_cvtpd_ps(_mm512_sub_pd(_mm512_mul_pd(t.r, bre), _mm512_mul_pd(t.i, bim)));
     ti = _mm512_cvtpd_ps(add_first(_mm512_mul_pd(t.r, bim), _mm512_mul_pd(t.i, bre)));
-}
-
-// Eight butterflies between slots a and b (each 8 real, 8 imaginary parts).
-inline void slot_butterfly(float* a, float* b, const tw8& t)
-{
-    __m256 tr;
-    __m256 ti;
-    product(_mm512_cvtps_pd(_mm256_loadu_ps(b)), _mm512_cvtps_pd(_mm256_loadu_ps(b + 8)), t, tr, ti);
-    const __m256 are = _mm256_loadu_ps(a);
-    const __m256 aim = _mm256_loadu_ps(a + 8);
-    _mm256_storeu_ps(b, _mm256_sub_ps(are, tr));
-    _mm256_storeu_ps(b + 8, _mm256_sub_ps(aim, ti));
-    _mm256_storeu_ps(a, add_first(are, tr));
-    _mm256_storeu_ps(a + 8, add_first(aim, ti));
 }
 
 inline __m256 high(__m512 v)
