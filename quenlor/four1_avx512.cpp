@@ -216,9 +216,29 @@ void four1_many_avx512(float* const* blocks, int count, int nn, int sign)
     const long sets = S / 8;
     const auto sigma = [&](long v) { return sets * (v % 8) + v / 8; };
 
+    // The last three stages' cursors: stage 2S's second starts at k = S,
+    // stage 4S's at S, 2S and 3S. Their 4S steps are taken during the
+    // reordering, which leaves the arithmetic units idle.
+    const stagecoef c1 = stage_coefficients(S, sign);
+    const stagecoef c2 = stage_coefficients(2 * S, sign);
+    const stagecoef c4 = stage_coefficients(4 * S, sign);
+    double r1[1] = {1.0}, i1[1] = {0.0};
+    double r2[2] = {1.0, 1.0}, i2[2] = {0.0, 0.0};
+    double r4[4] = {1.0, 1.0, 1.0, 1.0}, i4[4] = {0.0, 0.0, 0.0, 0.0};
+    double wr = 1.0, wi = 0.0;  // stage 4S's walk to k = 3S
+
     // 1. Reordering into split slots.
     const __m512i split = _mm512_set_epi32(15, 7, 11, 3, 13, 5, 9, 1, 14, 6, 10, 2, 12, 4, 8, 0);
     for (long c = 0; c < S; ++c) {
+        advance(r2[1], i2[1], c2);
+        for (long j = 1; j <= 3; ++j) {
+            advance(wr, wi, c4);
+            const long steps = 3 * c + j;
+            if (steps % S == 0) {
+                r4[steps / S] = wr;
+                i4[steps / S] = wi;
+            }
+        }
         const long to = sigma(rev_bits(static_cast<int>(c), p - 3));
         if (to < c)
             continue;
@@ -246,23 +266,23 @@ void four1_many_avx512(float* const* blocks, int count, int nn, int sign)
         }
     }
 
-    // 3. Stages S, 2S, 4S, a set of eight vectors at a time.
-    const stagecoef c1 = stage_coefficients(S, sign);
-    const stagecoef c2 = stage_coefficients(2 * S, sign);
-    const stagecoef c4 = stage_coefficients(4 * S, sign);
-    double r1[1], i1[1], r2[2], i2[2], r4[4], i4[4];
-    cursors(r1, i1, 1, S, c1);
-    cursors(r2, i2, 2, S, c2);
-    cursors(r4, i4, 4, S, c4);
+    // 3. Stages S, 2S, 4S, a set of eight vectors at a time; each set's
+    // twiddles are taken from the cursors one set ahead.
     const __m512i interleave = _mm512_set_epi32(23, 7, 22, 6, 21, 5, 20, 4, 19, 3, 18, 2, 17, 1, 16, 0);
+    const auto take_set = [&](tw8* t) {
+        t[0] = take8(r1[0], i1[0], c1);
+        for (int j = 0; j < 2; ++j)
+            t[1 + j] = take8(r2[j], i2[j], c2);
+        for (int j = 0; j < 4; ++j)
+            t[3 + j] = take8(r4[j], i4[j], c4);
+    };
+    tw8 next[7];
+    take_set(next);
     for (long T = 0; T < sets; ++T) {
-        const tw8 t1 = take8(r1[0], i1[0], c1);
-        const tw8 t20 = take8(r2[0], i2[0], c2);
-        const tw8 t21 = take8(r2[1], i2[1], c2);
-        const tw8 t40 = take8(r4[0], i4[0], c4);
-        const tw8 t41 = take8(r4[1], i4[1], c4);
-        const tw8 t42 = take8(r4[2], i4[2], c4);
-        const tw8 t43 = take8(r4[3], i4[3], c4);
+        const tw8 t1 = next[0], t20 = next[1], t21 = next[2];
+        const tw8 t40 = next[3], t41 = next[4], t42 = next[5], t43 = next[6];
+        if (T + 1 < sets)
+            take_set(next);
         for (int b = 0; b < count; ++b) {
             float* d = blocks[b] + 16 * T;  // slot sigma(8T + l) = T + sets * l
             const long step = 16 * sets;
