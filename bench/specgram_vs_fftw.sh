@@ -5,7 +5,7 @@
 # FFTW (bench/specgram_fftw.c), on 1 GiB of Gaussian noise read from the
 # page cache. Whole processes, interleaved (bench/interleave.c: every round
 # runs every command once, in a shuffled order), all on one CPU of this
-# shell's affinity set, the least busy one over a second.
+# shell's affinity set (bench/affinity.sh), the least busy one over a second.
 # Usage: bench/specgram_vs_fftw.sh [--smoke]   (--smoke: 16 MiB, two rounds; no figures)
 # ROUNDS (default 15): timed rounds of the full run.
 set -euo pipefail
@@ -44,23 +44,10 @@ build() {
     cc -O2 -Wall -Wextra -static -o "$work/interleave" "$root/bench/interleave.c"
 }
 
-# cpus_of_shell: the CPUs this shell may run on, one a line.
-cpus_of_shell() {
-    local list range
-    list=$(taskset -pc $$ | sed 's/.*: *//')
-    for range in ${list//,/ }; do
-        if [[ $range == *-* ]]; then
-            seq "${range%-*}" "${range#*-}"
-        else
-            echo "$range"
-        fi
-    done
-}
-
 # idlest_cpu: of the shell's CPUs, the one with the most idle time over a second.
 idlest_cpu() {
     local allowed before after
-    allowed=$(cpus_of_shell | tr '\n' ' ')
+    allowed=$(own_cpus | tr '\n' ' ')
     before=$(grep '^cpu[0-9]' /proc/stat)
     sleep 1
     after=$(grep '^cpu[0-9]' /proc/stat)
@@ -133,6 +120,8 @@ main() {
     cd "$root"
     # shellcheck source=scripts/deps.sh
     . scripts/deps.sh
+    # shellcheck source=bench/affinity.sh
+    . bench/affinity.sh
     need_packages g++ cmake make libbenchmark-dev libfftw3-dev python3
     work=$(mktemp -d "${TMPDIR:-/tmp}/specgram-fftw.XXXXXX")
     trap 'rm -rf "$work"' EXIT
@@ -145,7 +134,7 @@ main() {
     run_rounds "$cpu"
     load_after=$(cut -d' ' -f1-3 /proc/loadavg)
     echo "recording: $size bytes of Gaussian noise; $rounds rounds after $warmup untimed, on CPU $cpu" \
-        "of $(nproc) (shared machine; load average $load_before before, $load_after after)"
+        "of $(nproc --all) (shared machine; load average $load_before before, $load_after after)"
     echo
     report
     echo
