@@ -2,9 +2,9 @@
 //
 // four1_plain.cpp holds the defined arithmetic. four1_sse2.cpp and
 // four1_avx.cpp hold faster schedules of it, which give its results bit for
-// bit, each for one block and for several at once; four1.cpp picks one at
-// run time. All of them take nn a power of two
-// (every nn <= 1 leaves the data alone) and transform in place.
+// bit, each for one block and for several at once, and four1_avx512.cpp one
+// for several blocks; four1.cpp picks one at run time. All of them take nn a
+// power of two (every nn <= 1 leaves the data alone) and transform in place.
 #ifndef QUENLOR_FOUR1_IMPL_H
 #define QUENLOR_FOUR1_IMPL_H
 
