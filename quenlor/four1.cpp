@@ -25,17 +25,38 @@ bool avx_usable()
 }
 #endif
 
+#ifdef QUENLOR_FFT_AVX512
+// AVX-512 Foundation, with the opmask and all 512-bit registers saved by
+// the operating system (XCR0 bits 5 to 7, besides AVX's).
+bool avx512_usable()
+{
+    if (!avx_usable())
+        return false;
+    unsigned a = 0, b = 0, c = 0, d = 0;
+    __cpuid_count(7, 0, a, b, c, d);
+    if (!(b & bit_AVX512F))
+        return false;
+    unsigned lo = 0, hi = 0;
+    __asm__("xgetbv" : "=a"(lo), "=d"(hi) : "c"(0));
+    return (lo & 0xe6u) == 0xe6u;
+}
+#endif
+
 namespace {
 
 // The fastest schedule last: a processor that lacks what it needs runs the
 // one before it.
 const four1_schedule kSchedules[] = {
-    {"plain", four1_plain},
+    {"plain", four1_plain, four1_many_plain},
 #ifdef QUENLOR_FFT_SSE2
-    {"sse2", four1_sse2},
+    {"sse2", four1_sse2, four1_many_sse2},
 #endif
 #ifdef QUENLOR_FFT_AVX
-    {"avx", four1_avx},
+    {"avx", four1_avx, four1_many_avx},
+#endif
+#ifdef QUENLOR_FFT_AVX512
+    // One block at a time, AVX is as fast: only the many-block form differs.
+    {"avx512", four1_avx, four1_many_avx512},
 #endif
 };
 
@@ -44,6 +65,10 @@ int usable()
 {
     static const int n = [] {
         int count = sizeof kSchedules / sizeof kSchedules[0];
+#ifdef QUENLOR_FFT_AVX512
+        if (!avx512_usable())
+            --count;
+#endif
 #ifdef QUENLOR_FFT_AVX
         if (!avx_usable())
             --count;
@@ -82,6 +107,23 @@ int four1(float* data, int nn, int sign, FILE* err)
     }
     kSchedules[usable() - 1].run(data, nn, sign);
     return 1;
+}
+
+int four1_many(float* const* blocks, int count, int nn, int sign, FILE* err)
+{
+    if (!pwrof2(nn)) {
+        std::fprintf(err, "four1 fft error: nn is not a power of 2\n");
+        return 0;
+    }
+    if (count > 0)
+        kSchedules[usable() - 1].many(blocks, count, nn, sign);
+    return 1;
+}
+
+void four1_many_plain(float* const* blocks, int count, int nn, int sign)
+{
+    for (int b = 0; b < count; ++b)
+        four1_plain(blocks[b], nn, sign);
 }
 
 int wrt_fftdat(const float* data, int count, float x, FILE* out)

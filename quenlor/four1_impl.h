@@ -2,8 +2,9 @@
 //
 // four1_plain.cpp holds the defined arithmetic. four1_sse2.cpp and
 // four1_avx.cpp hold faster schedules of it, which give its results bit for
-// bit; four1.cpp picks one at run time. All of them take nn a power of two
-// (every nn <= 1 leaves the data alone) and transform in place.
+// bit, each for one block and for several at once, and four1_avx512.cpp one
+// for several blocks; four1.cpp picks one at run time. All of them take nn a
+// power of two (every nn <= 1 leaves the data alone) and transform in place.
 #ifndef QUENLOR_FOUR1_IMPL_H
 #define QUENLOR_FOUR1_IMPL_H
 
@@ -28,13 +29,27 @@ void four1_plain(float* data, int nn, int sign);
 void four1_sse2(float* data, int nn, int sign);  // x86-64 builds (QUENLOR_FFT_SSE2)
 void four1_avx(float* data, int nn, int sign);   // QUENLOR_FFT_AVX, processors with AVX
 
+// The same for count blocks, which must not overlap: each block gets the
+// results of the single-block schedule bit for bit. four1_many_plain calls
+// four1_plain on each block in turn; the SIMD ones do each stage for all
+// blocks at once, every twiddle computed by the recurrence once for all.
+void four1_many_plain(float* const* blocks, int count, int nn, int sign);
+void four1_many_sse2(float* const* blocks, int count, int nn, int sign);
+void four1_many_avx(float* const* blocks, int count, int nn, int sign);
+void four1_many_avx512(float* const* blocks, int count, int nn, int sign);  // QUENLOR_FFT_AVX512
+
 // True when the processor has AVX and the operating system keeps its
 // registers (QUENLOR_FFT_AVX builds only).
 bool avx_usable();
 
+// True when the processor has AVX-512 Foundation and the operating system
+// keeps its registers (QUENLOR_FFT_AVX512 builds only).
+bool avx512_usable();
+
 struct four1_schedule {
     const char* name;
     void (*run)(float* data, int nn, int sign);
+    void (*many)(float* const* blocks, int count, int nn, int sign);
 };
 
 // The schedules this build carries and this processor runs, the plain one

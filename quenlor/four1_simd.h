@@ -29,6 +29,47 @@
 
 namespace {
 
+// a + b with a as the first operand. Where both are NaN, the processor
+// returns the first one; a compiler may swap the operands of a sum written
+// with an intrinsic, and then two compilations of the same butterfly would
+// carry different NaNs. These fix the order, so that every schedule built
+// on this file passes on the NaN of the plain form's written order
+// (a[0] + tr, ur*im + ui*re).
+#ifdef __AVX__
+inline __m128 add_first(__m128 a, __m128 b)
+{
+    __m128 r;
+    __asm__("vaddps %2, %1, %0" : "=x"(r) : "x"(a), "xm"(b));
+    return r;
+}
+
+inline __m256 add_first(__m256 a, __m256 b)
+{
+    __m256 r;
+    __asm__("vaddps %2, %1, %0" : "=x"(r) : "x"(a), "xm"(b));
+    return r;
+}
+
+inline __m128d add_first(__m128d a, __m128d b)
+{
+    __m128d r;
+    __asm__("vaddpd %2, %1, %0" : "=x"(r) : "x"(a), "xm"(b));
+    return r;
+}
+#else
+inline __m128 add_first(__m128 a, __m128 b)
+{
+    __asm__("addps %1, %0" : "+x"(a) : "x"(b));
+    return a;
+}
+
+inline __m128d add_first(__m128d a, __m128d b)
+{
+    __asm__("addpd %1, %0" : "+x"(a) : "x"(b));
+    return a;
+}
+#endif
+
 // The butterfly on complex elements a and b with twiddle (ur, ui).
 inline void butterfly(float* a, float* b, double ur, double ui)
 {
@@ -47,7 +88,7 @@ inline void butterfly2(float* a, float* b, double ur0, double ui0, double ur1, d
     const __m128 tf = K::twiddled2(_mm_loadu_ps(b), ur0, ui0, ur1, ui1);
     const __m128 af = _mm_loadu_ps(a);
     _mm_storeu_ps(b, _mm_sub_ps(af, tf));
-    _mm_storeu_ps(a, _mm_add_ps(af, tf));
+    _mm_storeu_ps(a, add_first(af, tf));
 }
 
 // The first stage for two groups at once: g points at four complex elements
@@ -60,7 +101,7 @@ inline void butterfly2_first(float* g)
     const __m128 hi = _mm_loadu_ps(g + 4);
     const __m128 af = _mm_shuffle_ps(lo, hi, _MM_SHUFFLE(1, 0, 1, 0));
     const __m128 tf = K::twiddled2(_mm_shuffle_ps(lo, hi, _MM_SHUFFLE(3, 2, 3, 2)), 1.0, 0.0, 1.0, 0.0);
-    const __m128 na = _mm_add_ps(af, tf);
+    const __m128 na = add_first(af, tf);
     const __m128 nb = _mm_sub_ps(af, tf);
     _mm_storeu_ps(g, _mm_shuffle_ps(na, nb, _MM_SHUFFLE(1, 0, 1, 0)));
     _mm_storeu_ps(g + 4, _mm_shuffle_ps(na, nb, _MM_SHUFFLE(3, 2, 3, 2)));
@@ -204,6 +245,71 @@ inline void simd_schedule(float* data, int nn, int sign)
             for (long i = k; i < nn; i += 2 * h)
                 butterfly(data + 2 * i, data + 2 * (i + h), cr, ci);
             advance(cr, ci, c);
+        }
+    }
+}
+
+// Several blocks, stage by stage: every block's reordering and first stage,
+// then each later stage for all blocks at once. The recurrence runs once per
+// stage, K::width twiddles at a time, one step ahead of the butterflies that
+// use them, and each group of twiddles serves the same butterflies in every
+// block; each block gets the operations and roundings of the one-block
+// schedule, so its results are four1_plain's bit for bit. The kernels of K
+// for this loop:
+//   K::tw                        K::width twiddles laid out for K::apply;
+//   K::twiddles(ur, ui)          those of ur[0..width-1], ui[0..width-1];
+//   K::apply(a, b, t)            the group kernel with prepared twiddles;
+//   K::narrow(g, t)              for K::width > 2 only: the second stage
+//                                (h = 2) on the 8 elements at g, t holding
+//                                the twiddles of k = 0, 1, 0, 1.
+// Blocks shorter than 8 elements go through the one-block schedule.
+template <class K>
+inline void simd_many(float* const* blocks, int count, int nn, int sign)
+{
+    constexpr long width = K::width;
+    if (nn < 8) {
+        for (int b = 0; b < count; ++b)
+            simd_schedule<K>(blocks[b], nn, sign);
+        return;
+    }
+    for (int b = 0; b < count; ++b) {
+        float* d = blocks[b];
+        reorder(d, nn, [](int) {});
+        for (long i = K::first_wide(d, nn); i < nn; i += 4)
+            butterfly2_first<K>(d + 2 * i);
+    }
+    for (long h = 2; h < nn; h *= 2) {
+        const stagecoef c = stage_coefficients(h, sign);
+        double cr = 1.0;
+        double ci = 0.0;
+        double ur[width];
+        double ui[width];
+        if constexpr (width > 2) {
+            if (h == 2) {
+                const double r0 = cr, i0 = ci;
+                advance(cr, ci, c);
+                const double r[4] = {r0, cr, r0, cr};
+                const double i[4] = {i0, ci, i0, ci};
+                const typename K::tw t = K::twiddles(r, i);
+                for (int b = 0; b < count; ++b)
+                    for (long g = 0; g < nn; g += 8)
+                        K::narrow(blocks[b] + 2 * g, t);
+                continue;
+            }
+        }
+        take<K>(ur, ui, cr, ci, c);
+        typename K::tw next = K::twiddles(ur, ui);
+        for (long k = 0; k < h; k += width) {
+            const typename K::tw t = next;
+            if (k + width < h) {
+                take<K>(ur, ui, cr, ci, c);
+                next = K::twiddles(ur, ui);
+            }
+            for (int b = 0; b < count; ++b) {
+                float* d = blocks[b];
+                for (long i = k; i < nn; i += 2 * h)
+                    K::apply(d + 2 * i, d + 2 * (i + h), t);
+            }
         }
     }
 }

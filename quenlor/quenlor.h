@@ -105,6 +105,13 @@ int do_fft(float* data, int n, int ntotal, int p2, FILE* err);
 // is not a power of two.
 int four1(float* data, int nn, int sign, FILE* err);
 
+// Transforms `count` blocks of nn complex values each, in place, with the
+// results of count calls four1(blocks[i], nn, sign, err) bit for bit; the
+// blocks share each stage's run of the twiddle recurrence. Returns 1, or 0
+// (one message on err, no block touched) when nn is not a power of two.
+// count <= 0 transforms nothing. The blocks must not overlap.
+int four1_many(float* const* blocks, int count, int nn, int sign, FILE* err);
+
 // 1 when a is a power of two; every a <= 1 counts as one.
 int pwrof2(int a);
 

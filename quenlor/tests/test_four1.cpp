@@ -230,6 +230,10 @@ TEST(Four1Schedules, TheBuildCarriesWhatThisProcessorRuns)
     if (__builtin_cpu_supports("avx"))
         want.push_back("avx");
 #endif
+#ifdef QUENLOR_FFT_AVX512
+    if (__builtin_cpu_supports("avx512f"))
+        want.push_back("avx512");
+#endif
     ASSERT_EQ(count, static_cast<int>(want.size()));
     for (int i = 0; i < count; ++i)
         EXPECT_EQ(all[i].name, want[i]);

@@ -1,0 +1,147 @@
+#!/usr/bin/env bash
+# One thread of quenlor-specgram's per-block step (bench/specgram_many.cpp:
+# read, subdc, the transform, do_power, row sums in double) with four1_many
+# and with four1 block by block, beside a spectrogram program built on
+# FFTW (bench/specgram_fftw.c), on 1 GiB of Gaussian noise read from the
+# page cache. Whole processes, interleaved (bench/interleave.c: every round
+# runs every command once, in a shuffled order), all on one CPU of this
+# shell's affinity set (bench/affinity.sh), the least busy one over a second.
+# Usage: bench/specgram_vs_fftw.sh [--smoke]   (--smoke: 16 MiB, two rounds; no figures)
+# ROUNDS (default 15): timed rounds of the full run.
+set -euo pipefail
+
+root=$(cd "$(dirname "$0")/.." && pwd)
+size=1073741824
+rounds=${ROUNDS:-15}
+warmup=2
+smoke=0
+
+# parse_args ARG...: --smoke or nothing.
+parse_args() {
+    if [ $# -eq 1 ] && [ "$1" = "--smoke" ]; then
+        smoke=1
+        size=16777216
+        rounds=2
+        warmup=0
+    elif [ $# -ne 0 ]; then
+        echo "usage: bench/specgram_vs_fftw.sh [--smoke]" >&2
+        exit 1
+    fi
+    [[ $rounds =~ ^[1-9][0-9]{0,3}$ ]] || { echo "specgram_vs_fftw: ROUNDS must be a number from 1 to 9999" >&2; exit 1; }
+}
+
+# build: the driver (with quenlor's Release build) and the C programs.
+build() {
+    local build=$root/build/bench-fftw
+    cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DQUENLOR_BUILD_BENCH=ON \
+        -DQUENLOR_BUILD_TESTS=OFF >/dev/null
+    cmake --build "$build" -j"${JOBS:-4}" --target specgram_many >/dev/null
+    cp "$build/bench/specgram_many" "$work/"
+    cc -O2 -Wall -Wextra -o "$work/specgram_fftw" "$root/bench/specgram_fftw.c" -lfftw3f -lm
+    cc -O2 -Wall -Wextra -DPLAN=FFTW_MEASURE -o "$work/specgram_fftw_measure" "$root/bench/specgram_fftw.c" \
+        -lfftw3f -lm
+    cc -O2 -Wall -Wextra -o "$work/gaussnoise" "$root/bench/gaussnoise.c" -lm
+    cc -O2 -Wall -Wextra -static -o "$work/interleave" "$root/bench/interleave.c"
+}
+
+# idlest_cpu: of the shell's CPUs, the one with the most idle time over a second.
+idlest_cpu() {
+    local allowed before after
+    allowed=$(own_cpus | tr '\n' ' ')
+    before=$(grep '^cpu[0-9]' /proc/stat)
+    sleep 1
+    after=$(grep '^cpu[0-9]' /proc/stat)
+    paste <(echo "$before") <(echo "$after") | awk -v allowed="$allowed" '
+        BEGIN { n = split(allowed, a, " "); for (i = 1; i <= n; i++) ok["cpu" a[i]] = 1 }
+        ok[$1] { idle = $16 - $5; if (best == "" || idle > most) { best = substr($1, 4); most = idle } }
+        END { print best }'
+}
+
+# run_rounds CPU: the interleaved runs, rows into rows.tsv.
+run_rounds() {
+    local cpu=$1 t=$'\t'
+    {
+        echo "FFTW (64 blocks a plan)${t}$work${t}fftw.out${t}$work/specgram_fftw${t}noise.r1"
+        echo "FFTW, FFTW_MEASURE plan${t}$work${t}measure.out${t}$work/specgram_fftw_measure${t}noise.r1"
+        echo "four1_many (16 blocks a call)${t}$work${t}many.out${t}$work/specgram_many${t}noise.r1"
+        echo "four1 block by block${t}$work${t}plain.out${t}$work/specgram_many${t}--plain${t}noise.r1"
+    } > "$work/commands.tsv"
+    taskset -c "$cpu" "$work/interleave" -r "$rounds" -w "$warmup" -s "$RANDOM" "$work/commands.tsv" \
+        > "$work/rows.tsv"
+}
+
+# check_outputs: the two transforms' matrices byte for byte, and FFTW's
+# beside them (not exact: its own arithmetic).
+check_outputs() {
+    cmp -s "$work/many.out" "$work/plain.out" ||
+        { echo "specgram_vs_fftw: four1_many and four1 wrote different matrices" >&2; exit 1; }
+    python3 - "$work/many.out" "$work/fftw.out" <<'PY'
+import array, sys
+a, b = array.array("f"), array.array("f")
+a.frombytes(open(sys.argv[1], "rb").read())
+b.frombytes(open(sys.argv[2], "rb").read())
+assert len(a) == len(b) and len(a) % 256 == 0, (len(a), len(b))
+worst = 0.0
+for r in range(0, len(a), 256):
+    top = max(a[r:r + 256])
+    worst = max(worst, max(abs(x - y) for x, y in zip(a[r:r + 256], b[r:r + 256])) / top)
+print(f"matrices: four1_many's and four1's the same bytes ({len(a) // 256} rows); "
+      f"FFTW's within {worst:.1e} of each row's largest mean power")
+PY
+}
+
+# report: median time and throughput per command, and each round's
+# throughput over that of the FFTW program with its FFTW_ESTIMATE plan, the
+# faster of its two builds here (median and range over the rounds).
+report() {
+    python3 - "$work/rows.tsv" "$size" <<'PY'
+import collections, statistics, sys
+rows, size = sys.argv[1], int(sys.argv[2])
+t = collections.defaultdict(dict)
+order = []
+for line in open(rows).read().splitlines()[1:]:
+    r, name, ns, _ = line.split("\t")
+    t[name][int(r)] = int(ns) / 1e9
+    if name not in order:
+        order.append(name)
+peer = "FFTW (64 blocks a plan)"
+print("| command | median (s) | MB/s | throughput / FFTW's: median | range over rounds |")
+print("|---|---|---|---|---|")
+for name in sorted(order, key=lambda n: statistics.median(t[n].values())):
+    med = statistics.median(t[name].values())
+    ratios = [t[peer][r] / t[name][r] for r in t[name]]
+    print(f"| {name} | {med:.3f} | {size / 1e6 / med:.0f} | {statistics.median(ratios):.2f} | "
+          f"{min(ratios):.2f} to {max(ratios):.2f} |")
+PY
+}
+
+main() {
+    parse_args "$@"
+    cd "$root"
+    # shellcheck source=scripts/deps.sh
+    . scripts/deps.sh
+    # shellcheck source=bench/affinity.sh
+    . bench/affinity.sh
+    need_packages g++ cmake make libbenchmark-dev libfftw3-dev python3
+    work=$(mktemp -d "${TMPDIR:-/tmp}/specgram-fftw.XXXXXX")
+    trap 'rm -rf "$work"' EXIT
+    build
+    "$work/gaussnoise" "$size" > "$work/noise.r1"
+    cat "$work/noise.r1" > /dev/null
+    local cpu load_before load_after
+    cpu=$(idlest_cpu)
+    load_before=$(cut -d' ' -f1-3 /proc/loadavg)
+    run_rounds "$cpu"
+    load_after=$(cut -d' ' -f1-3 /proc/loadavg)
+    echo "recording: $size bytes of Gaussian noise; $rounds rounds after $warmup untimed, on CPU $cpu" \
+        "of $(nproc --all) (shared machine; load average $load_before before, $load_after after)"
+    echo
+    report
+    echo
+    check_outputs
+    if [ $smoke = 1 ]; then
+        echo "(smoke run: a small recording, two rounds; the figures mean nothing)"
+    fi
+}
+
+main "$@"
