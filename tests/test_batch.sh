@@ -14,6 +14,7 @@ command -v parallel >/dev/null || { echo "GNU parallel is not installed"; exit 7
 batch=$src/scripts/quenlor-batch
 export QUENLOR=$build/quenlor/quenlor
 export TOLVAR=$build/tolvar/tolvar
+export QUENLOR_BATCH_WORKER=$build/batch/quenlor-batch-worker
 mkrec=$build/quenlor/mkrec
 
 work=$(mktemp -d)
@@ -142,10 +143,12 @@ if [ "$mode" = local ]; then
     [ "$(grep -ao '/recs/\./rec[0-9]*\.r1' out/joblog | sort -u | wc -l)" -eq 197 ] &&
         [ "$(grep -ao '/recs/\./rec[0-9]*\.r1' out/joblog | wc -l)" -eq 197 ] ||
         fail "the job log does not list each recording once"
+    # A job succeeds when its worker kept the books of all its recordings,
+    # failed or not.
     bad_jobs=$(grep -av '^Seq' out/joblog | cut -f7 | grep -vc '^0$' || true)
-    [ "$bad_jobs" -ge 1 ] && [ "$bad_jobs" -le 2 ] || fail "the job log shows $bad_jobs failed jobs"
+    [ "$bad_jobs" -eq 0 ] || fail "the job log shows $bad_jobs failed jobs"
     [ "$(find out -name '.quenlor-batch*' | wc -l)" -eq 0 ] || fail "the staging directory was left in out"
-    [ "$(find out -type f -printf . | wc -c)" -eq $((200 * 2 + 5 + 2 * 2 + 1)) ] || fail "out holds other files than expected"
+    [ "$(find out -type f -printf . | wc -c)" -eq $((200 * 2 + 5 + 2 * 2 + 2)) ] || fail "out holds other files than expected"
 
     # The same names on the command line, in an existing directory that holds
     # an unrelated file and a stale log of one of them, four runs at a time.
@@ -230,8 +233,8 @@ recs/rec001.r1|usage: quenlor-batch
 -o|usage: quenlor-batch
 -o outx|usage: quenlor-batch
 -x -o outx recs/rec001.r1|unknown option -x
--j 0 -o outx recs/rec001.r1|-j needs a positive whole number
--j two -o outx recs/rec001.r1|-j needs a positive whole number
+-j 0 -o outx recs/rec001.r1|-j needs a whole number from 1 to 1024
+-j two -o outx recs/rec001.r1|-j needs a whole number from 1 to 1024
 -o plainfile recs/rec001.r1|plainfile exists and is not a directory
 --quenlor /nonexistent/quenlor -o outx recs/rec001.r1|cannot find quenlor
 --matrix --tolvar /nonexistent/tolvar -o outx recs/rec001.r1|cannot find tolvar
@@ -331,8 +334,8 @@ run_batch -j 2 -S "$ssh_cmd $user@127.0.0.1" --quenlor "$work/seen-quenlor" -o r
 [ "$rc" -eq 1 ] && [ "$(cat out.txt)" = "9 recordings, 7 analysed, 1 with warnings, 2 failed" ] ||
     { cat err.txt; fail "over ssh: status $rc, $(cat out.txt)"; }
 grep FAILED err.txt | cmp -s - local-failures || { cat err.txt; fail "over ssh, other failures than locally"; }
-(cd local && find . -type f ! -name joblog -print0 | sort -z) > local-files
-(cd remote && find . -type f ! -name joblog -print0 | sort -z) > remote-files
+(cd local && find . -type f ! -name joblog ! -name manifest -print0 | sort -z) > local-files
+(cd remote && find . -type f ! -name joblog ! -name manifest -print0 | sort -z) > remote-files
 cmp -s local-files remote-files || fail "over ssh, other files than locally"
 stored=0
 while IFS= read -r -d '' f; do
@@ -341,6 +344,8 @@ while IFS= read -r -d '' f; do
 done < local-files
 [ "$stored" -eq 19 ] || fail "the local run stored $stored files, not 19"
 check_outputs remote "${recordings[@]}"
+# The manifests agree but for the resume data (which quenlor ran).
+cmp -s <(cut -f1-4 local/manifest) <(cut -f1-4 remote/manifest) || fail "over ssh, another manifest than locally"
 [ "$(grep -c "$token" seen-inputs)" -eq 9 ] || fail "the wrapper did not see nine runs"
 ! grep -q "^$work/recs/" seen-inputs || fail "a run over ssh read the local recording"
 # Every job ran on the ssh host, and nothing of it is left there.
