@@ -9,6 +9,8 @@ set -euo pipefail
 build=$1
 src=$2
 mode=$3
+# No test reads the standard input of whoever runs it.
+exec < /dev/null
 command -v parallel >/dev/null || { echo "GNU parallel is not installed"; exit 77; }
 
 batch=$src/scripts/quenlor-batch
@@ -258,6 +260,10 @@ if [ ! -d /run/sshd ]; then
     [ "$(id -u)" -eq 0 ] || { echo "/run/sshd is missing and we are not root"; exit 77; }
     mkdir -p /run/sshd && chmod 755 /run/sshd
 fi
+# The remote side's home is the test's own (sessions start there, with
+# HOME naming it): parallel's working directories there (~/.parallel/tmp)
+# are this run's alone.
+mkdir rhome
 ssh-keygen -q -t ed25519 -N '' -f host_key
 ssh-keygen -q -t ed25519 -N '' -f client_key
 cp client_key.pub authorized_keys
@@ -279,12 +285,14 @@ PermitRootLogin prohibit-password
 UsePAM no
 MaxStartups 50
 MaxSessions 50
+SetEnv HOME=$work/rhome
+ForceCommand cd $work/rhome && exec "\$SHELL" -c "\$SSH_ORIGINAL_COMMAND"
 EOF
     "$sshd" -D -e -f "$work/sshd_config" 2> sshd.log &
     sshd_pid=$!
     ssh_cmd="ssh -p $port -i $work/client_key -o StrictHostKeyChecking=no -o UserKnownHostsFile=/dev/null -o BatchMode=yes -o LogLevel=ERROR"
     for _ in $(seq 50); do
-        if $ssh_cmd "$user@127.0.0.1" true 2>/dev/null; then
+        if $ssh_cmd -n "$user@127.0.0.1" true 2>/dev/null; then
             started=1
             break
         fi
@@ -352,10 +360,49 @@ cmp -s <(cut -f1-4 local/manifest) <(cut -f1-4 remote/manifest) || fail "over ss
 # -j 2 makes jobs of two recordings (the last of one), two at a time.
 [ "$(grep -av "^Seq" remote/joblog | cut -f2 | grep -c "127.0.0.1")" -eq 5 ] || fail "not five jobs over ssh"
 [ "$(grep -av "^Seq" remote/joblog | wc -l)" -eq 5 ] || fail "jobs that did not run over ssh"
-home=$(getent passwd "$user" | cut -d: -f6)
-if [ -d "$home/.parallel/tmp" ]; then
-    left=$(find "$home/.parallel/tmp" -mindepth 1 -maxdepth 1 -newer stamp ! -name sshlogin)
-    left+=$(find "$home/.parallel/tmp" -name "*$token*")
-    [ -z "$left" ] || fail "left behind on the remote side: $left"
-fi
+[ "$(grep -c "^$work/rhome/" seen-inputs)" -eq 9 ] || fail "the remote side did not work in the test's own home"
+left=$(find rhome -mindepth 1 ! -path rhome/.parallel ! -path rhome/.parallel/tmp)
+[ -z "$left" ] || fail "left behind on the remote side: $left"
+
+# Names with ./ , /./ and .. run over ssh as they run locally.
+mkdir -p mx/sub
+for k in 1 2 3 4; do
+    cp "all/rec02$k.r1" "mx/sub/m$k.r1"
+done
+printf '%s\n' ./mx/sub/m1.r1 mx/./sub/m2.r1 mx/sub/../sub/m3.r1 "$work/mx/./sub/./m4.r1" > dotlist
+rc=0
+"$batch" -o dotlocal - < dotlist > out.txt 2> err.txt || rc=$?
+[ "$rc" -eq 0 ] && [ "$(cat out.txt)" = "4 recordings, 4 analysed, 0 with warnings, 0 failed" ] || { cat err.txt; fail "dotted names locally: $(cat out.txt)"; }
+rc=0
+"$batch" -S "$ssh_cmd $user@127.0.0.1" -o dotremote - < dotlist > out.txt 2> err.txt || rc=$?
+[ "$rc" -eq 0 ] && [ "$(cat out.txt)" = "4 recordings, 4 analysed, 0 with warnings, 0 failed" ] || { cat err.txt; fail "dotted names over ssh: $(cat out.txt)"; }
+for k in 1 2 3 4; do
+    for f in peaks listing; do
+        cmp -s "dotlocal/m$k.r1.$f" "dotremote/m$k.r1.$f" || fail "over ssh, m$k.r1.$f differs from the local run's"
+    done
+done
+
+# One of three hosts refuses connections: its share runs on the others.
+# The host strings name an ssh in a directory whose name holds every
+# replacement string of parallel: they are never expanded. (An ssh command
+# given with -S is a command, run by the shell as typed: {= =} holds Perl
+# here that the shell leaves alone.)
+sshdir=$work/'s{}{.}{/}{//}{#}{%}{1}{=uc=}'
+mkdir -p "$sshdir"
+ln -s "$(command -v ssh)" "$sshdir/ssh"
+dead=$((port == 65000 ? 65001 : 65000))
+ssh_opts="-i $work/client_key -o StrictHostKeyChecking=no -o UserKnownHostsFile=/dev/null -o BatchMode=yes -o LogLevel=ERROR"
+mkdir many
+for k in $(seq 101 147); do
+    cp "all/rec$k.r1" "many/rec$k.r1" 2>/dev/null || "$mkrec" "many/rec$k.r1" "$k"
+done
+rc=0
+"$batch" -j 2 -S "$sshdir/ssh -p $port $ssh_opts $user@127.0.0.1" -S "$sshdir/ssh -p $dead $ssh_opts $user@127.0.0.1" \
+    -S "$sshdir/ssh -p $port $ssh_opts -l $user localhost" -o manyout many/* > out.txt 2> err.txt || rc=$?
+[ "$rc" -eq 0 ] && [ "$(cat out.txt)" = "47 recordings, 47 analysed, 1 with warnings, 0 failed" ] ||
+    { cat err.txt; fail "with a dead host: status $rc, $(cat out.txt)"; }
+for k in $(seq 101 147); do
+    reference "many/rec$k.r1"
+done
+check_outputs manyout many/*
 echo "batch over ssh gives the local run's outputs"
