@@ -1376,9 +1376,15 @@ int cmd_finish(int argc, char** argv)
         say("cannot write " + shown(shown_out) + "/manifest: " + errtext(errno));
         bad = true;
     }
-    if (exists(stage + "/joblog") && rename((stage + "/joblog").c_str(), (outdir + "/joblog").c_str()) != 0) {
-        say("cannot write " + shown(shown_out) + "/joblog: " + errtext(errno));
-        bad = true;
+    if (exists(stage + "/joblog")) {
+        if (rename((stage + "/joblog").c_str(), (outdir + "/joblog").c_str()) != 0) {
+            say("cannot write " + shown(shown_out) + "/joblog: " + errtext(errno));
+            bad = true;
+        }
+    } else {
+        // Nothing ran (--resume found everything done): an earlier job log
+        // would describe another batch.
+        unlink((outdir + "/joblog").c_str());
     }
     if (matrix && interrupted) {
         // r.csv of an earlier batch would not match this batch's manifest.

@@ -244,6 +244,14 @@ TABLE
     [ ! -e outx ] || fail "bad arguments: an output directory was made"
     run_batch --help
     [ "$rc" -eq 0 ] && grep -q "^usage: quenlor-batch" out.txt && [ ! -s err.txt ] || fail "--help"
+    # The usage names every form: names as arguments, after --, from
+    # standard input one a line and NUL-separated, and --help.
+    for form in "-o OUTDIR \[--\] RECORDING\.\.\." " -o OUTDIR -  " "-0 -o OUTDIR -" "quenlor-batch --help"; do
+        grep -q -- "$form" out.txt || { cat out.txt; fail "the usage does not name the form '$form'"; }
+    done
+    for opt in -j -S --matrix --report --resume --timeout --quenlor --tolvar --specgram-prog --report-prog; do
+        grep -q -- "$opt " out.txt || grep -q -- "$opt\$" out.txt || fail "the usage does not name $opt"
+    done
     echo "batch of 202 recordings, matrix, names and arguments as expected"
     exit 0
 fi
