@@ -998,8 +998,15 @@ void remove_stale_stages(const std::string& outdir)
         if (pid <= 0)
             continue;
         const bool gone = (kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH) || start_time(pid) != f[2];
-        if (gone)
+        if (!gone)
+            continue;
+        // Its jobs hold the owner file locked while they run: a job that
+        // outlived its batch still writes there.
+        const int lock = open((path + "/owner").c_str(), O_RDONLY | O_CLOEXEC);
+        if (lock >= 0 && flock(lock, LOCK_EX | LOCK_NB) == 0)
             stale.push_back(path);
+        if (lock >= 0)
+            close(lock);
     }
     closedir(d);
     for (const auto& p : stale)

@@ -208,8 +208,9 @@ test_interrupt() {
     [ "$rc" -eq 0 ] || { cat err.txt; fail "the first run: status $rc"; }
     md5sum -c --quiet sums || fail "the first run's files differ from single runs'"
     local files
-    files=$(find out -type f | wc -l)
-    [ "$files" -eq $((2 * n + n / 10 + 2)) ] || fail "the first run stored $files files"
+    # (The job log is left out: a batch stopped before parallel started has none.)
+    files=$(find out -type f ! -name joblog | wc -l)
+    [ "$files" -eq $((2 * n + n / 10 + 1)) ] || fail "the first run stored $files files"
     # Job control: each batch leads a process group of its own, and its
     # SIGINT is not ignored as in a plain background job.
     set -m
@@ -248,7 +249,7 @@ test_interrupt() {
         [ -z "$(find out -name '.quenlor-batch*')" ] || fail "run $k: the staging directory was left"
         [ "$(($(wc -l < out/manifest) - 1))" -eq "$n" ] || fail "run $k: the manifest does not list $n recordings"
         md5sum -c --quiet sums || fail "run $k: files differ from single runs'"
-        [ "$(find out -type f | wc -l)" -eq "$files" ] || fail "run $k: out lost or gained files"
+        [ "$(find out -type f ! -name joblog | wc -l)" -eq "$files" ] || fail "run $k: out lost or gained files"
     done
     set +m
     [ "$interrupted" -ge 10 ] || fail "only $interrupted of 20 runs were interrupted"
@@ -281,6 +282,11 @@ test_interrupt() {
     wait "$pid" 2>/dev/null || true
     set +m
     [ "$(find out -maxdepth 1 -name '.quenlor-batch*' | wc -l)" -eq 2 ] || fail "SIGKILL left no staging directory"
+    # Jobs already started finish their groups; then the owner is gone.
+    local left
+    for left in out/.quenlor-batch.*; do
+        [ "$left" = "out/.quenlor-batch.$alive.keep" ] || flock -w 5 -x "$left/owner" true
+    done
     run_batch -o out recs/r1.r1
     [ "$rc" -eq 0 ] || fail "after SIGKILL: status $rc"
     [ "$(find out -maxdepth 1 -name '.quenlor-batch*')" = "out/.quenlor-batch.$alive.keep" ] ||
