@@ -363,13 +363,13 @@ Outcome run_captured(const std::vector<std::string>& argv, const std::string& di
             if (w == pid)
                 reaped = true;
         }
-        if (!killed && stop_signal) {
+        if (!killed && !reaped && stop_signal) {
             kill(pid, SIGKILL);
             killed = true;
             result.kind = Outcome::interrupted;
         }
         int wait_ms = -1;
-        if (deadline > 0 && !killed) {
+        if (deadline > 0 && !killed && !reaped) {
             const double left = deadline - now();
             if (left <= 0) {
                 kill(pid, SIGKILL);
@@ -445,6 +445,7 @@ struct Result {
     std::string message;  // as the manifest holds it (unescaped)
     std::string peak;     // path of the peak file, empty when none is kept
     bool spec = false;
+    bool keep = false;    // the captured listing and log are whole and go in place
 };
 
 // A job's scratch directory: run/ is quenlor's working directory (holding
@@ -530,12 +531,14 @@ Result analyse(const Settings& s, Scratch& w, const std::string& source, const s
         return res;
     }
     if (q.kind == Outcome::timed_out) {
+        // What a stopped run wrote is not its result: nothing is kept.
         char buf[64];
         std::snprintf(buf, sizeof buf, "timed out after %g s", s.timeout);
         res.status = "failed";
         res.message = buf;
         return res;
     }
+    res.keep = true;
     if (q.kind == Outcome::signalled || q.code != 0 || peak.empty()) {
         res.status = "failed";
         if (q.kind == Outcome::signalled)
@@ -725,13 +728,11 @@ int cmd_run(const std::vector<std::string>& paths, bool remote)
         }
         if (r.status == "notrun" || stop_signal)
             break;
-        std::string listing = w.listing;
-        std::string log = nonempty(w.log) ? w.log : "";
-        std::string spec = r.spec ? w.spec : "";
-        if (r.status == "failed" && r.message.rfind("cannot write ", 0) == 0) {
-            // Files that could not be written whole are not kept.
-            listing.clear();
-        }
+        // Files that could not be written whole, or of a run that did not
+        // end by itself, are not kept; the earlier ones stay.
+        const std::string listing = r.keep ? w.listing : "";
+        const std::string log = nonempty(w.log) ? w.log : "";
+        const std::string spec = r.spec ? w.spec : "";
         if (!listing.empty()) {
             if (remote) {
                 // Final names in q<seq>/; collect commits them.

@@ -371,6 +371,7 @@ TABLE
     t1=$(date +%s%N)
     [ "$rc" -eq 1 ] && grep -qx "quenlor-batch: FAILED slow/fifo.r1: timed out after 1 s" err.txt || { cat err.txt; fail "--timeout"; }
     [ "$(cat out.txt)" = "2 recordings, 1 analysed, 0 with warnings, 1 failed" ] || fail "--timeout: $(cat out.txt)"
+    [ -z "$(find slowout -name 'fifo.r1.*')" ] || fail "--timeout kept files of the stopped run"
     [ $(((t1 - t0) / 1000000)) -lt 5000 ] || fail "--timeout took $(((t1 - t0) / 1000000)) ms"
 
     # A full standard output: the summary goes to standard error.
