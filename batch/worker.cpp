@@ -1203,8 +1203,19 @@ struct Cell {
 };
 
 // tolvar for every pair i <= j of the peak files, jobs at a time.
+// True when SIGINT, SIGTERM, SIGHUP or SIGURG (quenlor-batch passing one of
+// the others on) waits; they are blocked here.
+bool stop_pending()
+{
+    sigset_t pending;
+    sigpending(&pending);
+    return sigismember(&pending, SIGINT) || sigismember(&pending, SIGTERM) || sigismember(&pending, SIGHUP) ||
+           sigismember(&pending, SIGURG);
+}
+
+// Sets stopped when a signal ended it early; the cells are then incomplete.
 std::vector<std::vector<std::string>> matrix_cells(const std::vector<std::string>& peaks, int jobs,
-                                                   std::vector<std::string>& messages)
+                                                   std::vector<std::string>& messages, bool& stopped)
 {
     const std::string tolvar = env("QB_TOLVAR", "tolvar");
     const size_t n = peaks.size();
@@ -1244,7 +1255,14 @@ std::vector<std::vector<std::string>> matrix_cells(const std::vector<std::string
                 messages.push_back("tolvar: " + line);
         }
     };
+    stopped = false;
     while (next_i < n || !running.empty()) {
+        if (!stopped && stop_pending()) {
+            stopped = true;
+            next_i = n;
+            for (const auto& r : running)
+                kill(r.first, SIGKILL);
+        }
         if (next_i < n && static_cast<int>(running.size()) < jobs) {
             int po[2], pe[2];
             if (pipe(po) != 0 || pipe(pe) != 0)
@@ -1253,6 +1271,9 @@ std::vector<std::vector<std::string>> matrix_cells(const std::vector<std::string
             if (pid < 0)
                 die("cannot start a process: " + errtext(errno));
             if (pid == 0) {
+                sigset_t none;
+                sigemptyset(&none);
+                sigprocmask(SIG_SETMASK, &none, nullptr);
                 dup2(po[1], 1);
                 dup2(pe[1], 2);
                 close(po[0]);
@@ -1402,7 +1423,8 @@ int cmd_finish(int argc, char** argv)
         for (const auto& b : peak_bases)
             peaks.push_back(outdir + "/" + b + ".peaks");
         std::vector<std::string> tmsg;
-        const auto cells = matrix_cells(peaks, jobs, tmsg);
+        bool stopped = false;
+        const auto cells = matrix_cells(peaks, jobs, tmsg, stopped);
         size_t missing = 0;
         std::string csv;
         for (const auto& b : peak_bases)
@@ -1422,11 +1444,15 @@ int cmd_finish(int argc, char** argv)
             text += prog + ": " + shown(m) + "\n";
         if (!write_all(2, text.data(), text.size())) {
         }
-        if (!write_atomic(stage + "/r.csv", csv) || rename((stage + "/r.csv").c_str(), (outdir + "/r.csv").c_str()) != 0) {
+        if (stopped) {
+            unlink((outdir + "/r.csv").c_str());
+            say(shown(shown_out + "/r.csv") + " was not written: interrupted");
+            bad = true;
+        } else if (!write_atomic(stage + "/r.csv", csv) || rename((stage + "/r.csv").c_str(), (outdir + "/r.csv").c_str()) != 0) {
             say("cannot write " + shown(shown_out) + "/r.csv: " + errtext(errno));
             bad = true;
         }
-        if (missing > 0) {
+        if (missing > 0 && !stopped) {
             say("FAILED: " + std::to_string(missing) + " cells of " + shown(shown_out + "/r.csv") +
                 " have no r (tolvar failed)");
             bad = true;
@@ -1459,6 +1485,14 @@ int main(int argc, char** argv)
     const std::string mode = argv[1];
     if (mode == "run" || mode == "remote")
         return cmd_run(std::vector<std::string>(argv + 2, argv + argc), mode == "remote");
+    // The book-keeping steps are short and must not stop half-way: the
+    // batch's signals wait until they end (finish looks for them between
+    // tolvar runs).
+    sigset_t stops;
+    sigemptyset(&stops);
+    for (const int sig : {SIGINT, SIGTERM, SIGHUP, SIGURG})
+        sigaddset(&stops, sig);
+    sigprocmask(SIG_BLOCK, &stops, nullptr);
     if (mode == "collect")
         return cmd_collect();
     if (mode == "prepare")

@@ -268,6 +268,25 @@ test_interrupt() {
     run_batch --resume --quenlor ./other-quenlor -o out recs/r1.r1 recs/r2.r1
     [ "$(grep -ao 'r[0-9]*\.r1' out/joblog | wc -l)" -eq 2 ] || fail "--resume skipped results of another quenlor"
 
+    # A signal during --matrix's tolvar runs stops them too: every result
+    # kept, no r.csv, the summary printed.
+    printf '#!/usr/bin/env bash\nsleep 0.2\nexec "$TOLVAR" "$@"\n' > slow-tolvar
+    chmod +x slow-tolvar
+    set -m
+    "$batch" -j 2 --matrix --tolvar ./slow-tolvar -o mout recs/r1.r1 recs/r2.r1 recs/r3.r1 recs/r4.r1 recs/r5.r1 recs/r6.r1 > out.txt 2> err.txt &
+    pid=$!
+    sleep 1
+    t0=$(date +%s%N)
+    kill -TERM "$pid"
+    wait_end "$pid"
+    t1=$(date +%s%N)
+    set +m
+    [ $(((t1 - t0) / 1000000)) -lt 1000 ] || fail "SIGTERM took $(((t1 - t0) / 1000000)) ms to stop the matrix"
+    [ "$rc" -eq 143 ] || { cat err.txt; fail "SIGTERM during the matrix: status $rc"; }
+    grep -qx "6 recordings, 6 analysed, 0 with warnings, 0 failed" out.txt || fail "matrix interrupted: $(cat out.txt)"
+    grep -qx "quenlor-batch: mout/r.csv was not written: interrupted" err.txt || { cat err.txt; fail "matrix interrupted: no message"; }
+    [ ! -e mout/r.csv ] && [ -s mout/r6.r1.peaks ] || fail "matrix interrupted: r.csv written or results lost"
+
     # SIGKILL leaves the staging directory; the next run removes it, but
     # not one whose owner is alive.
     sleep 30 &
