@@ -2,8 +2,11 @@
 # Tests quenlor-batch. "local": 200 generated recordings and two bad ones
 # against single runs, the r matrix against tolvar run by hand, awkward
 # names, names from standard input, duplicate base names, an existing output
-# directory and bad arguments. "ssh": the same batch over ssh to an sshd of
-# the test's own on 127.0.0.1, against the local run.
+# directory, bad arguments and the usage. "ssh": the same batch over ssh to
+# an sshd of the test's own on 127.0.0.1 (its sessions in a home of the
+# test's own), against the local run; names with ./, /./ and ..; three hosts,
+# one of them dead, named by an ssh whose path holds parallel's replacement
+# strings. test_batch_faults.sh tests the rest.
 # Usage: test_batch.sh BUILDDIR SOURCEDIR local|ssh
 set -euo pipefail
 build=$1
