@@ -708,15 +708,21 @@ int cmd_run(const std::vector<std::string>& paths, bool remote)
     const int status_fd = open(status_path.c_str(), remote ? O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC : O_WRONLY | O_CLOEXEC, 0666);
     if (status_fd < 0)
         die("cannot write " + status_path + ": " + errtext(errno));
-    std::map<std::string, size_t> index;
-    if (!remote)
-        index = plan_index(scratch_parent);
     int rc = 0;
     char cwd[4096];
     const std::string here = remote && getcwd(cwd, sizeof cwd) ? cwd : "";
-    for (const auto& path : paths) {
+    for (const auto& entry : paths) {
         if (stop_signal)
             break;
+        size_t slot = 0;
+        std::string path = entry;
+        if (!remote) {
+            const size_t colon = entry.find(':');
+            if (colon == std::string::npos)
+                die("run: an entry without its slot number: " + shown(entry));
+            slot = std::strtoul(entry.substr(0, colon).c_str(), nullptr, 10);
+            path = entry.substr(colon + 1);
+        }
         const std::string base = base_of(path);
         const std::string source = remote ? here + "/" + base : path;
         Result r;
@@ -759,8 +765,7 @@ int cmd_run(const std::vector<std::string>& paths, bool remote)
             const std::string line = status_line(r.status, base, r.message);
             written = write_all(status_fd, line.data(), line.size());
         } else {
-            const auto at = index.find(base);
-            written = at != index.end() && write_slot(status_fd, at->second, slot_line(r.status, base, r.message));
+            written = write_slot(status_fd, slot, slot_line(r.status, base, r.message));
         }
         if (!written) {
             say("cannot write " + status_path + ": " + errtext(errno));
@@ -1171,7 +1176,9 @@ int cmd_prepare(int argc, char** argv)
         }
         plan += names[k] + '\0' + bases[k] + '\0' + stamp + '\0' + old + '\0';
         if (old.empty()) {
-            todo += path + '\0';
+            // Locally each entry carries its slot number, "K:PATH"; over -S
+            // the entry is the path that parallel sends to the machine.
+            todo += (remote ? "" : std::to_string(k) + ":") + path + '\0';
             ++to_run;
         }
     }

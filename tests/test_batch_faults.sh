@@ -414,13 +414,19 @@ TABLE
         grep -q "quenlor-batch: FAILED drecs/r[0-9]*.r1: cannot write disk/out/r[0-9]*.r1.listing: No space left on device" err.txt ||
             { cat err.txt; fail "full disk: no message in the batch's words"; }
         ! grep -q "write error" err.txt || fail "full disk: raw write errors"
-        same_as_single disk/out drecs/*
+        # An analysed recording's files are a single run's; a failed one
+        # (quenlor itself may have met the full disk: its log says so) has
+        # no peak file.
         [ -z "$(find disk/out -type f -empty)" ] || fail "full disk: empty files left"
         for k in drecs/*; do
             k=${k##*/}
             case $(status_of disk/out "$k") in
-                analysed | warning) [ -e "disk/out/$k.peaks" ] || fail "full disk: $k analysed without a peak file" ;;
+                analysed | warning)
+                    [ -e "disk/out/$k.peaks" ] || fail "full disk: $k analysed without a peak file"
+                    same_as_single disk/out "$k"
+                    ;;
                 failed) [ ! -e "disk/out/$k.peaks" ] || fail "full disk: failed $k kept a peak file" ;;
+                *) fail "full disk: $k is $(status_of disk/out "$k")" ;;
             esac
         done
         umount disk
