@@ -270,12 +270,13 @@ test_interrupt() {
 
     # A signal during --matrix's tolvar runs stops them too: every result
     # kept, no r.csv, the summary printed.
-    printf '#!/usr/bin/env bash\nsleep 0.2\nexec "$TOLVAR" "$@"\n' > slow-tolvar
+    printf '#!/usr/bin/env bash\nsleep 0.5\nexec "$TOLVAR" "$@"\n' > slow-tolvar
     chmod +x slow-tolvar
     set -m
     "$batch" -j 2 --matrix --tolvar ./slow-tolvar -o mout recs/r1.r1 recs/r2.r1 recs/r3.r1 recs/r4.r1 recs/r5.r1 recs/r6.r1 > out.txt 2> err.txt &
     pid=$!
-    sleep 1
+    # The six runs take a fraction of a second; the 21 tolvar runs, 5 s.
+    sleep 2
     t0=$(date +%s%N)
     kill -TERM "$pid"
     wait_end "$pid"
