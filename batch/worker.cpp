@@ -668,6 +668,14 @@ int cmd_run(const std::vector<std::string>& paths, bool remote)
 {
     Settings s = settings_from_env();
     catch_signals();
+    // A job that parallel runs on this machine (":" in the host list) gets
+    // no copies: it works as a local job, finding its slots by name.
+    std::map<std::string, size_t> slot_of;
+    const bool by_name = remote && env("PARALLEL_SSHLOGIN") == ":";
+    if (by_name) {
+        remote = false;
+        slot_of = plan_index(env("QB_STAGE"));
+    }
     std::string target;
     std::string shown_target;
     std::string scratch_parent;
@@ -716,7 +724,12 @@ int cmd_run(const std::vector<std::string>& paths, bool remote)
             break;
         size_t slot = 0;
         std::string path = entry;
-        if (!remote) {
+        if (by_name) {
+            const auto at = slot_of.find(base_of(entry));
+            if (at == slot_of.end())
+                die("run: not a recording of this batch: " + shown(entry));
+            slot = at->second;
+        } else if (!remote) {
             const size_t colon = entry.find(':');
             if (colon == std::string::npos)
                 die("run: an entry without its slot number: " + shown(entry));

@@ -393,7 +393,8 @@ for k in 1 2 3 4; do
     done
 done
 
-# One of three hosts refuses connections: its share runs on the others.
+# One of three hosts refuses connections: its share runs on the others
+# (and on this machine, ":", whose jobs work on the recordings in place).
 # The host strings name an ssh in a directory whose name holds every
 # replacement string of parallel: they are never expanded. (An ssh command
 # given with -S is a command, run by the shell as typed: {= =} holds Perl
@@ -409,11 +410,12 @@ for k in $(seq 101 147); do
 done
 rc=0
 "$batch" -j 2 -S "$sshdir/ssh -p $port $ssh_opts $user@127.0.0.1" -S "$sshdir/ssh -p $dead $ssh_opts $user@127.0.0.1" \
-    -S "$sshdir/ssh -p $port $ssh_opts -l $user localhost" -o manyout many/* > out.txt 2> err.txt || rc=$?
+    -S "$sshdir/ssh -p $port $ssh_opts -l $user localhost" -S : -o manyout many/* > out.txt 2> err.txt || rc=$?
 [ "$rc" -eq 0 ] && [ "$(cat out.txt)" = "47 recordings, 47 analysed, 1 with warnings, 0 failed" ] ||
     { cat err.txt; fail "with a dead host: status $rc, $(cat out.txt)"; }
 for k in $(seq 101 147); do
     reference "many/rec$k.r1"
 done
 check_outputs manyout many/*
+[ "$(cut -f2 manyout/joblog | grep -cx :)" -ge 1 ] || fail "no job ran on this machine"
 echo "batch over ssh gives the local run's outputs"
