@@ -1037,7 +1037,7 @@ int cmd_prepare(int argc, char** argv)
     std::string outdir;
     std::string shown_out;
     long owner = getppid();
-    bool from_stdin = false, nul = false, remote = false, resume = false, report = false, matrix = false;
+    bool from_stdin = false, nul = false, remote = false, resume = false, report = false;
     int i = 2;
     for (; i < argc; ++i) {
         const std::string a = argv[i];
@@ -1059,8 +1059,6 @@ int cmd_prepare(int argc, char** argv)
             resume = true;
         else if (a == "--report")
             report = true;
-        else if (a == "--matrix")
-            matrix = true;
         else
             die("prepare: unknown argument " + shown(a));
     }
@@ -1208,7 +1206,6 @@ int cmd_prepare(int argc, char** argv)
         errno = e;
         fail(shown(stage) + "/slots");
     }
-    (void)matrix;
     const std::string out = stage + "/\n" + std::to_string(to_run) + "\n";
     if (!write_all(1, out.data(), out.size()))
         fail("standard output");
@@ -1217,12 +1214,6 @@ int cmd_prepare(int argc, char** argv)
 
 // ---- finish ----------------------------------------------------------------
 
-struct Cell {
-    bool done = false;
-    std::string value;  // empty: tolvar failed
-};
-
-// tolvar for every pair i <= j of the peak files, jobs at a time.
 // True when SIGINT, SIGTERM, SIGHUP or SIGURG (quenlor-batch passing one of
 // the others on) waits; they are blocked here.
 bool stop_pending()
@@ -1233,7 +1224,8 @@ bool stop_pending()
            sigismember(&pending, SIGURG);
 }
 
-// Sets stopped when a signal ended it early; the cells are then incomplete.
+// tolvar for every pair i <= j of the peak files, jobs at a time. Sets
+// stopped when a signal ended it early; the cells are then incomplete.
 std::vector<std::vector<std::string>> matrix_cells(const std::vector<std::string>& peaks, int jobs,
                                                    std::vector<std::string>& messages, bool& stopped)
 {
