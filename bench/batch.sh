@@ -1,92 +1,106 @@
 #!/usr/bin/env bash
-# Throughput of quenlor over many recordings: single runs in a shell loop
-# (each in a directory of its own), and at a few N the floor program and
-# quenlor N at once (xargs -P N) against quenlor-batch -j N.
-# Prints recordings per second, the median of ROUNDS rounds for each way.
-# Usage: bench/batch.sh [BUILDDIR] [COUNT] [ROUNDS]   (defaults: build/bench-batch 200 5)
+# Throughput of quenlor-batch against the simplest parallel loop: at N = 1,
+# 4 and the number of processors, quenlor N at once with xargs -P N (each
+# run in a directory of its own) beside quenlor-batch -j N into a fresh
+# output directory. Interleaved: each round runs every command once, in a
+# fresh shuffled order, so that the machine's drift falls on all alike.
+# Prints recordings per second (median and range over the rounds) and the
+# batch's throughput over xargs's, the median of the per-round ratios.
+# Usage: bench/batch.sh [BUILDDIR] [COUNT] [ROUNDS]   (defaults: build/bench-batch 2000 5)
 set -euo pipefail
-cd "$(dirname "$0")/.."
-build=${1:-build/bench-batch}
-count=${2:-200}
-rounds=${3:-5}
-. scripts/deps.sh
-need_packages g++ cmake make parallel
-cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DQUENLOR_BUILD_TESTS=OFF >/dev/null
-cmake --build "$build" -j6 --target quenlor mkrec >/dev/null
-quenlor=$(cd "$build/quenlor" && pwd)/quenlor
-mkrec=$build/quenlor/mkrec
-batch=$PWD/scripts/quenlor-batch
 
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-mkdir "$work/recs"
-for ((k = 1; k <= count; k++)); do
-    "$mkrec" "$work/recs/rec$k.r1" "$k"
-done
-
-# The floor (bench/floor.c): reads what quenlor reads and writes what it
-# writes, precomputed from a run over the first recording, and computes
-# nothing. Run N at once beside quenlor itself N at once, it shows what any
-# tool that starts one process per recording could reach.
-(
-    cd "$work"
-    "$quenlor" -f recs/rec1.r1 > quenlor.out
-    : > empty
-    cmake -DOUT=floor_text.h -DNAMES="quenlor_out;quenlor_peak;tolvar_out;pairdump_out;realdump_out" \
-        -DFILES="quenlor.out;t.r1;empty;empty;empty" -P "$OLDPWD/bench/embed.cmake"
-    cc -O2 -I. -o floor "$OLDPWD/bench/floor.c"
-)
-floor=$work/floor
-# Every recording once, N at a time, each run in a directory of its own:
-# at_once N PROGRAM ARG... (the recording is the last argument).
-at_once() {
-    local n=$1
-    shift
-    rm -rf "$work/each"
-    mkdir "$work/each"
-    printf '%s\0' "$work"/recs/*.r1 |
-        xargs -0 -P "$n" -n 1 sh -c 'for rec; do :; done; mkdir "$0/${rec##*/}" && cd "$0/${rec##*/}" && exec "$@" > listing 2> log' \
-            "$work/each" "$@"
+usage() {
+    echo "usage: bench/batch.sh [BUILDDIR] [COUNT] [ROUNDS]"
 }
-floors() { at_once "$1" "$floor" quenlor; }
-singles() { at_once "$1" "$quenlor" -f; }
 
-# Seconds for one way of running all recordings.
-loop() {
-    local f name
-    rm -rf "$work/loop"
-    mkdir "$work/loop"
-    for f in "$work"/recs/*.r1; do
-        name=${f##*/}
-        mkdir "$work/loop/$name"
-        (cd "$work/loop/$name" && "$quenlor" -f "$f" > listing 2> log)
+build_tools() {
+    # shellcheck source=scripts/deps.sh
+    . scripts/deps.sh
+    need_packages g++ cmake make parallel
+    cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DQUENLOR_BUILD_TESTS=OFF >/dev/null
+    cmake --build "$build" -j4 --target quenlor mkrec quenlor-batch-worker >/dev/null
+    quenlor=$(cd "$build/quenlor" && pwd)/quenlor
+    mkrec=$build/quenlor/mkrec
+    QUENLOR_BATCH_WORKER=$(cd "$build/batch" && pwd)/quenlor-batch-worker
+    export QUENLOR_BATCH_WORKER
+    batch=$PWD/scripts/quenlor-batch
+}
+
+make_recordings() {
+    local k
+    mkdir "$work/recs"
+    for ((k = 1; k <= count; k++)); do
+        "$mkrec" "$work/recs/rec$k.r1" "$k"
     done
 }
-batchrun() {
-    rm -rf "$work/out"
+
+# Every recording once, N at a time, each run in a directory of its own.
+xargs_way() {
+    # shellcheck disable=SC2016 # expanded by sh: $0 OUT, $1 quenlor, $2 the recording
+    printf '%s\0' "$work"/recs/*.r1 |
+        xargs -0 -P "$1" -n 1 sh -c 'mkdir "$0/${2##*/}" && cd "$0/${2##*/}" && exec "$1" -f "$2" > listing 2> log' \
+            "$work/out" "$quenlor"
+}
+
+batch_way() {
     QUENLOR=$quenlor "$batch" -j "$1" -o "$work/out" "$work"/recs/*.r1 > /dev/null
 }
-seconds() {
+
+# Nanoseconds of one run of a way, on a fresh output directory.
+timed() {
     local start end
-    start=$(date +%s.%N)
+    rm -rf "$work/out"
+    mkdir "$work/out"
+    start=$(date +%s%N)
     "$@"
-    end=$(date +%s.%N)
-    echo "$end - $start" | bc -l
-}
-median_rate() {
-    local t rates=()
-    for ((r = 0; r < rounds; r++)); do
-        t=$(seconds "$@")
-        rates+=("$(echo "$count / $t" | bc -l)")
-    done
-    printf '%s\n' "${rates[@]}" | sort -g | awk '{ v[NR] = $1 } END { printf "%.0f (%.0f to %.0f)", v[int((NR + 1) / 2)], v[1], v[NR] }'
+    end=$(date +%s%N)
+    echo $((end - start))
 }
 
-echo "$count recordings of 204,800 bytes, $(nproc) processors; recordings per second, median (range) of $rounds rounds"
-printf '| %-28s | %s |\n' "way" "recordings/s"
-printf '| %-28s | %s |\n' "single runs in a shell loop" "$(median_rate loop)"
-for j in 1 4 8 "$(nproc)"; do
-    printf '| %-28s | %s |\n' "floor, $j at once" "$(median_rate floors "$j")"
-    printf '| %-28s | %s |\n' "quenlor, $j at once" "$(median_rate singles "$j")"
-    printf '| %-28s | %s |\n' "quenlor-batch -j $j" "$(median_rate batchrun "$j")"
-done
+# median and range of numbers, one a line.
+summary() {
+    sort -g | awk -v f="$1" '{ v[NR] = $1 } END { printf f " (" f "–" f ")", v[int((NR + 1) / 2)], v[1], v[NR] }'
+}
+
+main() {
+    [ $# -le 3 ] || { usage >&2; exit 1; }
+    cd "$(dirname "$0")/.."
+    build=${1:-build/bench-batch}
+    count=${2:-2000}
+    rounds=${3:-5}
+    if ! [[ $count =~ ^[1-9][0-9]{0,5}$ && $rounds =~ ^[1-9][0-9]{0,2}$ ]]; then
+        usage >&2
+        exit 1
+    fi
+    build_tools
+    work=$(mktemp -d)
+    trap 'rm -rf "$work"' EXIT
+    make_recordings
+
+    local ns=(1 4 "$(nproc)") ways=() n r w t
+    for n in "${ns[@]}"; do
+        ways+=("xargs_way $n" "batch_way $n")
+    done
+    declare -A times=()
+    for ((r = 0; r < rounds; r++)); do
+        while IFS= read -r w; do
+            # shellcheck disable=SC2086 # a way is a function and its N
+            t=$(timed $w)
+            times[$w]+="$t "
+        done < <(printf '%s\n' "${ways[@]}" | shuf)
+    done
+
+    echo "$count recordings of 204,800 bytes, $(nproc) processors, $rounds interleaved rounds; recordings per second, median (range)"
+    printf '| %-4s | %-26s | %-26s | %-22s |\n' N "quenlor, xargs -P N" "quenlor-batch -j N" "batch / xargs"
+    for n in "${ns[@]}"; do
+        local xs bs rx rb ratio
+        read -r -a xs <<< "${times["xargs_way $n"]}"
+        read -r -a bs <<< "${times["batch_way $n"]}"
+        rx=$(for t in "${xs[@]}"; do echo "$count * 1000000000 / $t" | bc -l; done | summary "%.0f")
+        rb=$(for t in "${bs[@]}"; do echo "$count * 1000000000 / $t" | bc -l; done | summary "%.0f")
+        ratio=$(for ((r = 0; r < rounds; r++)); do echo "${xs[r]} / ${bs[r]}" | bc -l; done | summary "%.2f")
+        printf '| %-4s | %-26s | %-26s | %-22s |\n' "$n" "$rx /s" "$rb /s" "$ratio"
+    done
+}
+
+main "$@"

@@ -280,4 +280,36 @@ rm -f hold.ff
     EXPECT_FALSE(ts::exists(dir + "/t.ff"));
 }
 
+// quenlor-batch refuses what it cannot do well before anything runs: one
+// message on standard error, status 1, nothing made, no input changed.
+TEST_F(BadInput, TheBatchRefusesBeforeAnythingRuns)
+{
+    if (ts::run(dir, "command -v parallel").status != 0)
+        GTEST_SKIP() << "GNU parallel is not installed";
+    const std::string env = "QUENLOR=" + ts::quote(std::string(TOOL_PATH).substr(0, std::string(TOOL_PATH).find(':')) + "/quenlor") +
+                            " QUENLOR_BATCH_WORKER=" + ts::quote(BATCH_WORKER) + " " + ts::quote(BATCH_SCRIPT) + " ";
+    const std::string long_name = std::string(250, 'n') + ".r1";
+    ASSERT_EQ(ts::run(dir, "cp ok.r1 cap && echo notes > cap.log && cp ok.r1 " + long_name).status, 0);
+    const std::string before = snapshot();
+    const struct { std::string args, err; } rows[] = {
+        {"-j 4611686018427387904 -o bo ok.r1", "-j needs a whole number from 1 to 1024, not 4611686018427387904"},
+        {"-j 0 -o bo ok.r1", "-j needs a whole number from 1 to 1024, not 0"},
+        {"--timeout 1e3 -o bo ok.r1", "--timeout needs a positive number of seconds, not 1e3"},
+        {"-o bo ok.r1 " + long_name, long_name + ": its output file " + long_name +
+                                         ".listing would be longer than the file-name limit of 255 bytes"},
+        {"-o . cap cap.log", "the input cap.log is also the output file ./cap.log of this batch; not running"},
+        {"-o bo ok.r1 ./ok.r1", "ok.r1 and ./ok.r1 have the same base name ok.r1; their outputs would collide"},
+        {"-o ok.r1 cap", "ok.r1 exists and is not a directory"},
+    };
+    for (const auto& r : rows) {
+        const ts::result got = ts::run(dir, env + r.args + " </dev/null");
+        EXPECT_EQ(got.status, 1) << r.args;
+        EXPECT_EQ(got.out, "") << r.args;
+        EXPECT_EQ(got.err, "quenlor-batch: " + r.err + "\n") << r.args;
+        EXPECT_FALSE(ts::exists(dir + "/bo")) << r.args;
+        ASSERT_EQ(snapshot(), before) << "an input changed after quenlor-batch " << r.args;
+    }
+    ts::run(dir, "rm -f cap cap.log " + long_name);
+}
+
 } // namespace

@@ -2,18 +2,24 @@
 # Tests quenlor-batch. "local": 200 generated recordings and two bad ones
 # against single runs, the r matrix against tolvar run by hand, awkward
 # names, names from standard input, duplicate base names, an existing output
-# directory and bad arguments. "ssh": the same batch over ssh to an sshd of
-# the test's own on 127.0.0.1, against the local run.
+# directory, bad arguments and the usage. "ssh": the same batch over ssh to
+# an sshd of the test's own on 127.0.0.1 (its sessions in a home of the
+# test's own), against the local run; names with ./, /./ and ..; three hosts,
+# one of them dead, named by an ssh whose path holds parallel's replacement
+# strings. test_batch_faults.sh tests the rest.
 # Usage: test_batch.sh BUILDDIR SOURCEDIR local|ssh
 set -euo pipefail
 build=$1
 src=$2
 mode=$3
+# No test reads the standard input of whoever runs it.
+exec < /dev/null
 command -v parallel >/dev/null || { echo "GNU parallel is not installed"; exit 77; }
 
 batch=$src/scripts/quenlor-batch
 export QUENLOR=$build/quenlor/quenlor
 export TOLVAR=$build/tolvar/tolvar
+export QUENLOR_BATCH_WORKER=$build/batch/quenlor-batch-worker
 mkrec=$build/quenlor/mkrec
 
 work=$(mktemp -d)
@@ -142,10 +148,12 @@ if [ "$mode" = local ]; then
     [ "$(grep -ao '/recs/\./rec[0-9]*\.r1' out/joblog | sort -u | wc -l)" -eq 197 ] &&
         [ "$(grep -ao '/recs/\./rec[0-9]*\.r1' out/joblog | wc -l)" -eq 197 ] ||
         fail "the job log does not list each recording once"
+    # A job succeeds when its worker kept the books of all its recordings,
+    # failed or not.
     bad_jobs=$(grep -av '^Seq' out/joblog | cut -f7 | grep -vc '^0$' || true)
-    [ "$bad_jobs" -ge 1 ] && [ "$bad_jobs" -le 2 ] || fail "the job log shows $bad_jobs failed jobs"
+    [ "$bad_jobs" -eq 0 ] || fail "the job log shows $bad_jobs failed jobs"
     [ "$(find out -name '.quenlor-batch*' | wc -l)" -eq 0 ] || fail "the staging directory was left in out"
-    [ "$(find out -type f -printf . | wc -c)" -eq $((200 * 2 + 5 + 2 * 2 + 1)) ] || fail "out holds other files than expected"
+    [ "$(find out -type f -printf . | wc -c)" -eq $((200 * 2 + 5 + 2 * 2 + 2)) ] || fail "out holds other files than expected"
 
     # The same names on the command line, in an existing directory that holds
     # an unrelated file and a stale log of one of them, four runs at a time.
@@ -230,8 +238,8 @@ recs/rec001.r1|usage: quenlor-batch
 -o|usage: quenlor-batch
 -o outx|usage: quenlor-batch
 -x -o outx recs/rec001.r1|unknown option -x
--j 0 -o outx recs/rec001.r1|-j needs a positive whole number
--j two -o outx recs/rec001.r1|-j needs a positive whole number
+-j 0 -o outx recs/rec001.r1|-j needs a whole number from 1 to 1024
+-j two -o outx recs/rec001.r1|-j needs a whole number from 1 to 1024
 -o plainfile recs/rec001.r1|plainfile exists and is not a directory
 --quenlor /nonexistent/quenlor -o outx recs/rec001.r1|cannot find quenlor
 --matrix --tolvar /nonexistent/tolvar -o outx recs/rec001.r1|cannot find tolvar
@@ -239,6 +247,14 @@ TABLE
     [ ! -e outx ] || fail "bad arguments: an output directory was made"
     run_batch --help
     [ "$rc" -eq 0 ] && grep -q "^usage: quenlor-batch" out.txt && [ ! -s err.txt ] || fail "--help"
+    # The usage names every form: names as arguments, after --, from
+    # standard input one a line and NUL-separated, and --help.
+    for form in "-o OUTDIR \[--\] RECORDING\.\.\." " -o OUTDIR -  " "-0 -o OUTDIR -" "quenlor-batch --help"; do
+        grep -q -- "$form" out.txt || { cat out.txt; fail "the usage does not name the form '$form'"; }
+    done
+    for opt in -j -S --matrix --report --resume --timeout --quenlor --tolvar --specgram-prog --report-prog; do
+        grep -q -- "$opt " out.txt || grep -q -- "$opt\$" out.txt || fail "the usage does not name $opt"
+    done
     echo "batch of 202 recordings, matrix, names and arguments as expected"
     exit 0
 fi
@@ -255,6 +271,10 @@ if [ ! -d /run/sshd ]; then
     [ "$(id -u)" -eq 0 ] || { echo "/run/sshd is missing and we are not root"; exit 77; }
     mkdir -p /run/sshd && chmod 755 /run/sshd
 fi
+# The remote side's home is the test's own (sessions start there, with
+# HOME naming it): parallel's working directories there (~/.parallel/tmp)
+# are this run's alone.
+mkdir rhome
 ssh-keygen -q -t ed25519 -N '' -f host_key
 ssh-keygen -q -t ed25519 -N '' -f client_key
 cp client_key.pub authorized_keys
@@ -276,12 +296,14 @@ PermitRootLogin prohibit-password
 UsePAM no
 MaxStartups 50
 MaxSessions 50
+SetEnv HOME=$work/rhome
+ForceCommand cd $work/rhome && exec "\$SHELL" -c "\$SSH_ORIGINAL_COMMAND"
 EOF
     "$sshd" -D -e -f "$work/sshd_config" 2> sshd.log &
     sshd_pid=$!
     ssh_cmd="ssh -p $port -i $work/client_key -o StrictHostKeyChecking=no -o UserKnownHostsFile=/dev/null -o BatchMode=yes -o LogLevel=ERROR"
     for _ in $(seq 50); do
-        if $ssh_cmd "$user@127.0.0.1" true 2>/dev/null; then
+        if $ssh_cmd -n "$user@127.0.0.1" true 2>/dev/null; then
             started=1
             break
         fi
@@ -331,8 +353,8 @@ run_batch -j 2 -S "$ssh_cmd $user@127.0.0.1" --quenlor "$work/seen-quenlor" -o r
 [ "$rc" -eq 1 ] && [ "$(cat out.txt)" = "9 recordings, 7 analysed, 1 with warnings, 2 failed" ] ||
     { cat err.txt; fail "over ssh: status $rc, $(cat out.txt)"; }
 grep FAILED err.txt | cmp -s - local-failures || { cat err.txt; fail "over ssh, other failures than locally"; }
-(cd local && find . -type f ! -name joblog -print0 | sort -z) > local-files
-(cd remote && find . -type f ! -name joblog -print0 | sort -z) > remote-files
+(cd local && find . -type f ! -name joblog ! -name manifest -print0 | sort -z) > local-files
+(cd remote && find . -type f ! -name joblog ! -name manifest -print0 | sort -z) > remote-files
 cmp -s local-files remote-files || fail "over ssh, other files than locally"
 stored=0
 while IFS= read -r -d '' f; do
@@ -341,16 +363,59 @@ while IFS= read -r -d '' f; do
 done < local-files
 [ "$stored" -eq 19 ] || fail "the local run stored $stored files, not 19"
 check_outputs remote "${recordings[@]}"
+# The manifests agree but for the resume data (which quenlor ran).
+cmp -s <(cut -f1-4 local/manifest) <(cut -f1-4 remote/manifest) || fail "over ssh, another manifest than locally"
 [ "$(grep -c "$token" seen-inputs)" -eq 9 ] || fail "the wrapper did not see nine runs"
 ! grep -q "^$work/recs/" seen-inputs || fail "a run over ssh read the local recording"
 # Every job ran on the ssh host, and nothing of it is left there.
 # -j 2 makes jobs of two recordings (the last of one), two at a time.
 [ "$(grep -av "^Seq" remote/joblog | cut -f2 | grep -c "127.0.0.1")" -eq 5 ] || fail "not five jobs over ssh"
 [ "$(grep -av "^Seq" remote/joblog | wc -l)" -eq 5 ] || fail "jobs that did not run over ssh"
-home=$(getent passwd "$user" | cut -d: -f6)
-if [ -d "$home/.parallel/tmp" ]; then
-    left=$(find "$home/.parallel/tmp" -mindepth 1 -maxdepth 1 -newer stamp ! -name sshlogin)
-    left+=$(find "$home/.parallel/tmp" -name "*$token*")
-    [ -z "$left" ] || fail "left behind on the remote side: $left"
-fi
+[ "$(grep -c "^$work/rhome/" seen-inputs)" -eq 9 ] || fail "the remote side did not work in the test's own home"
+left=$(find rhome -mindepth 1 ! -path rhome/.parallel ! -path rhome/.parallel/tmp)
+[ -z "$left" ] || fail "left behind on the remote side: $left"
+
+# Names with ./ , /./ and .. run over ssh as they run locally.
+mkdir -p mx/sub
+for k in 1 2 3 4; do
+    cp "all/rec02$k.r1" "mx/sub/m$k.r1"
+done
+printf '%s\n' ./mx/sub/m1.r1 mx/./sub/m2.r1 mx/sub/../sub/m3.r1 "$work/mx/./sub/./m4.r1" > dotlist
+rc=0
+"$batch" -o dotlocal - < dotlist > out.txt 2> err.txt || rc=$?
+[ "$rc" -eq 0 ] && [ "$(cat out.txt)" = "4 recordings, 4 analysed, 0 with warnings, 0 failed" ] || { cat err.txt; fail "dotted names locally: $(cat out.txt)"; }
+rc=0
+"$batch" -S "$ssh_cmd $user@127.0.0.1" -o dotremote - < dotlist > out.txt 2> err.txt || rc=$?
+[ "$rc" -eq 0 ] && [ "$(cat out.txt)" = "4 recordings, 4 analysed, 0 with warnings, 0 failed" ] || { cat err.txt; fail "dotted names over ssh: $(cat out.txt)"; }
+for k in 1 2 3 4; do
+    for f in peaks listing; do
+        cmp -s "dotlocal/m$k.r1.$f" "dotremote/m$k.r1.$f" || fail "over ssh, m$k.r1.$f differs from the local run's"
+    done
+done
+
+# One of three hosts refuses connections: its share runs on the others
+# (and on this machine, ":", whose jobs work on the recordings in place).
+# The host strings name an ssh in a directory whose name holds every
+# replacement string of parallel: they are never expanded. (An ssh command
+# given with -S is a command, run by the shell as typed: {= =} holds Perl
+# here that the shell leaves alone.)
+sshdir=$work/'s{}{.}{/}{//}{#}{%}{1}{=uc=}'
+mkdir -p "$sshdir"
+ln -s "$(command -v ssh)" "$sshdir/ssh"
+dead=$((port == 65000 ? 65001 : 65000))
+ssh_opts="-i $work/client_key -o StrictHostKeyChecking=no -o UserKnownHostsFile=/dev/null -o BatchMode=yes -o LogLevel=ERROR"
+mkdir many
+for k in $(seq 101 147); do
+    cp "all/rec$k.r1" "many/rec$k.r1" 2>/dev/null || "$mkrec" "many/rec$k.r1" "$k"
+done
+rc=0
+"$batch" -j 2 -S "$sshdir/ssh -p $port $ssh_opts $user@127.0.0.1" -S "$sshdir/ssh -p $dead $ssh_opts $user@127.0.0.1" \
+    -S "$sshdir/ssh -p $port $ssh_opts -l $user localhost" -S : -o manyout many/* > out.txt 2> err.txt || rc=$?
+[ "$rc" -eq 0 ] && [ "$(cat out.txt)" = "47 recordings, 47 analysed, 1 with warnings, 0 failed" ] ||
+    { cat err.txt; fail "with a dead host: status $rc, $(cat out.txt)"; }
+for k in $(seq 101 147); do
+    reference "many/rec$k.r1"
+done
+check_outputs manyout many/*
+[ "$(cut -f2 manyout/joblog | grep -cx :)" -ge 1 ] || fail "no job ran on this machine"
 echo "batch over ssh gives the local run's outputs"

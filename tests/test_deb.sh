@@ -53,6 +53,7 @@ for p in quenlor tolvar pairdump realdump quenlor-plot quenlor-batch; do
     [ -x "$bin/$p" ] || { echo "missing $bin/$p"; exit 1; }
 done
 [ -x "$bin/quenlor-specgram" ] || { echo "quenlor-specgram is not packaged"; exit 1; }
+[ -x "$work/root/usr/libexec/quenlor-tools/quenlor-batch-worker" ] || { echo "quenlor-batch's worker is not packaged"; exit 1; }
 for p in quenlor tolvar pairdump realdump quenlor-specgram quenlor-plot quenlor-batch; do
     [ -s "$work/root/usr/share/man/man1/$p.1.gz" ] || { echo "missing manual page $p.1.gz"; exit 1; }
     zcat "$work/root/usr/share/man/man1/$p.1.gz" | grep -q "^\.TH" || { echo "bad manual page $p"; exit 1; }

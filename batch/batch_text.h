@@ -1,0 +1,34 @@
+// Text of quenlor-batch, shared by the worker and its tests.
+#ifndef QUENLOR_BATCH_TEXT_H
+#define QUENLOR_BATCH_TEXT_H
+
+#include <string>
+#include <vector>
+
+namespace qb {
+
+// The manifest's escaping: backslash, TAB, LF and CR written \\ \t \n \r,
+// every other byte as it is; unesc_field undoes it.
+std::string esc_field(const std::string& s);
+std::string unesc_field(const std::string& s);
+
+// s fit for a terminal line: the backslash and control characters (C0, DEL,
+// and C1 both as raw bytes and UTF-8 encoded) escaped as ls -b does:
+// \\, \n, \r, \t, else \ooo.
+std::string shown(const std::string& s);
+
+// A CSV field, quoted when it holds , " CR or LF (" doubled); a name
+// beginning with = + @ TAB or CR gets a ' before it first, so that no
+// spreadsheet takes it for a formula.
+std::string csv_field(std::string f, bool name);
+
+// The text after the last sep (all of s when there is none); *head, when
+// given, gets the text before it ("" when there is none).
+std::string split_tail(const std::string& s, char sep, std::string* head);
+
+// s cut at every sep: n separators give n + 1 parts.
+std::vector<std::string> split(const std::string& s, char sep);
+
+}  // namespace qb
+
+#endif
