@@ -54,7 +54,7 @@ def find(tool, bindir):
     for sub in ("quenlor", "tolvar", ""):
         p = os.path.join(bindir, sub, tool)
         if os.path.isfile(p) and os.access(p, os.X_OK):
-            return p
+            return os.path.abspath(p)
     raise SystemExit("cannot find %s under %s" % (tool, bindir))
 
 
