@@ -95,12 +95,11 @@ def main(argv):
             b.open(argv[2], ready=False)
             b.wait_ready(60)
             t = time.time() - t0
+            shown = int(b.d.execute_script("return document.body.dataset.shownAt")) / 1000
             n = b.d.execute_script("return document.querySelectorAll('#rows tr').length")
-            loaded = b.d.execute_script(
-                "return performance.getEntriesByType('resource').reduce((s, e) => s + 0, 0)")
-            res = b.d.execute_script("return performance.getEntriesByType('resource').map(e => e.name)")
-            print("%.3f s to the table (%d rows); loaded %d files: %s" % (t, n, len(res), " ".join(os.path.basename(r) for r in res)))
-            del loaded
+            keys = b.d.execute_script("return Object.keys(window.QRD)")
+            print("table on screen %.3f s after navigation began; all %d rows built after %.3f s; data loaded: %s"
+                  % (shown, n, t, " ".join(keys)))
         finally:
             b.close()
         return 0

@@ -218,13 +218,14 @@ class Browser(unittest.TestCase):
         drawn = d.execute_script("return document.querySelectorAll('tr[data-drawn]').length")
         self.assertGreater(drawn, 0)
         self.assertLess(drawn, 100)
+        last = "thumbs-%d" % (249 // d.execute_script("return window.QRD.table.chunk"))
         loaded = d.execute_script("return Object.keys(window.QRD)")
-        self.assertNotIn("thumbs-2", loaded)
+        self.assertNotIn(last, loaded)
         d.execute_script("window.scrollTo(0, document.body.scrollHeight)")
         import time
         time.sleep(0.5)
         loaded = d.execute_script("return Object.keys(window.QRD)")
-        self.assertIn("thumbs-2", loaded)
+        self.assertIn(last, loaded)
         self.assertEqual(d.execute_script("return document.querySelector('#rows tr:last-child').dataset.drawn"), "1")
         self.assertGreater(d.execute_script("return document.querySelectorAll('tr[data-drawn]').length"), drawn)
 

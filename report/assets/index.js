@@ -149,6 +149,7 @@
     var q = document.getElementById("filter").value.toLowerCase();
     var st = document.getElementById("statusfilter").value;
     var shown = 0;
+    if (!q && !st && built < T.rows.length) return;
     trs.forEach(function (tr) {
       var r = tr.qr;
       var status = (QR.statusText[r[3]] || r[3]) + " " + r[3];
@@ -167,24 +168,48 @@
   } else {
     ml.textContent = "No r matrix: " + T.matrix.reason;
   }
-  var frag = document.createDocumentFragment();
-  T.rows.forEach(function (r) {
-    var tr = makeRow(r);
-    trs.push(tr);
-    frag.appendChild(tr);
+  // The first rows go on screen at once; the rest are built in batches
+  // between frames, so a table of 10,000 shows as fast as one of 200.
+  // Sorting or filtering first finishes the table.
+  var built = 0;
+  function buildRows(count) {
+    var frag = document.createDocumentFragment(), end = Math.min(T.rows.length, built + count), start = built;
+    for (; built < end; built++) {
+      var tr = makeRow(T.rows[built]);
+      trs.push(tr);
+      frag.appendChild(tr);
+    }
+    rowsEl.appendChild(frag);
+    for (var k = start; k < end; k++) observer.observe(trs[k]);
+  }
+  function finish() {
+    if (built < T.rows.length) buildRows(T.rows.length - built);
+  }
+  buildRows(200);
+  requestAnimationFrame(function () {
+    document.body.dataset.shownAt = String(Math.round(performance.now()));
   });
-  rowsEl.appendChild(frag);
-  trs.forEach(function (tr) { observer.observe(tr); });
+  function more() {
+    if (built >= T.rows.length) {
+      applyFilter();
+      document.body.dataset.ready = "1";
+      return;
+    }
+    buildRows(1000);
+    setTimeout(more, 0);
+  }
   document.querySelectorAll("th[data-key] button").forEach(function (b) {
     b.addEventListener("click", function () {
       var key = b.parentNode.dataset.key;
+      finish();
       sortDir = key === sortKey ? -sortDir : 1;
       sortKey = key;
       applySort();
     });
   });
-  document.getElementById("filter").addEventListener("input", applyFilter);
-  document.getElementById("statusfilter").addEventListener("change", applyFilter);
+  var filtered = function () { finish(); applyFilter(); };
+  document.getElementById("filter").addEventListener("input", filtered);
+  document.getElementById("statusfilter").addEventListener("change", filtered);
   applyFilter();
-  document.body.dataset.ready = "1";
+  setTimeout(more, 0);
 })();
