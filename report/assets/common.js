@@ -90,14 +90,14 @@ QR.axes = function (ctx, opt) {
   QR.ticks(opt.x0, opt.x1, 8).forEach(function (v) {
     var x = Math.round(fx(v)) + 0.5;
     ctx.beginPath(); ctx.moveTo(x, box.y + box.h); ctx.lineTo(x, box.y + box.h + 5); ctx.stroke();
-    ctx.fillText(opt.xfmt ? opt.xfmt(v) : String(v), x, box.y + box.h + 7);
+    ctx.fillText((opt.xfmt || QR.num)(v), x, box.y + box.h + 7);
   });
   ctx.textAlign = "right";
   ctx.textBaseline = "middle";
   QR.ticks(opt.y0, opt.y1, 6).forEach(function (v) {
     var y = Math.round(fy(v)) + 0.5;
     ctx.beginPath(); ctx.moveTo(box.x - 5, y); ctx.lineTo(box.x, y); ctx.stroke();
-    ctx.fillText(opt.yfmt ? opt.yfmt(v) : String(v), box.x - 7, y);
+    ctx.fillText((opt.yfmt || QR.num)(v), box.x - 7, y);
   });
   ctx.textAlign = "center";
   ctx.textBaseline = "bottom";
@@ -117,7 +117,9 @@ QR.axes = function (ctx, opt) {
   }};
 };
 
-QR.khz = function (v) { return String(v / 1000); };
+QR.khz = function (v) { return QR.num(v / 1000); };
+// A tick value without the binary fractions' noise (0.3, not 0.30000000000000004).
+QR.num = function (v) { return String(parseFloat(v.toPrecision(10))); };
 
 // Loads one of the report's own data files (a script that stores data in
 // window.QRD) and calls done(data) once it is there.

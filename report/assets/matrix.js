@@ -76,6 +76,24 @@
     show(cur.i, cur.j);
   });
 
+  // Row labels beside a heatmap whose cells are tall enough to read them:
+  // the numbers of the list below and the names, drawn as canvas text.
+  if (cell >= 10) {
+    var lab = document.getElementById("heatlabels");
+    lab.width = 260;
+    lab.height = n * cell;
+    var lc = lab.getContext("2d");
+    lc.fillStyle = "#000";
+    lc.font = Math.min(14, cell - 2) + "px sans-serif";
+    lc.textAlign = "right";
+    lc.textBaseline = "middle";
+    for (var r = 0; r < n; r++) {
+      var nm = M.names[r];
+      if (nm.length > 32) nm = "\u2026" + nm.slice(nm.length - 31);
+      lc.fillText((r + 1) + ". " + nm, 254, (r + 0.5) * cell);
+    }
+    lab.hidden = false;
+  }
   var ol = document.getElementById("order");
   M.ids.forEach(function (id, p) {
     var li = document.createElement("li");

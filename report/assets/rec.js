@@ -116,7 +116,12 @@
     c3.textBaseline = "middle";
     c3.font = "13px sans-serif";
     for (var v = QR.DB_LO; v <= QR.DB_HI; v += 20) c3.fillText(String(v), kx + 22, ky + kh - (v - QR.DB_LO) / (QR.DB_HI - QR.DB_LO) * kh);
-    c3.fillText("dBFS", kx + 22, ky - 12);
+    c3.save();
+    c3.translate(kx + 62, ky + kh / 2);
+    c3.rotate(-Math.PI / 2);
+    c3.textAlign = "center";
+    c3.fillText("mean power (dBFS)", 0, 0);
+    c3.restore();
   } else {
     none("specgram", "No spectrogram: the batch kept none for this recording (quenlor-batch --report makes it).");
   }
