@@ -53,7 +53,7 @@ demo_report() {
         work=$(mktemp -d)
         ln -s "$PWD/$rec" "$work/$base"
         status=0
-        (cd "$work" && "$bin/quenlor/quenlor" -f "$base" > listing 2> log) || status=$?
+        (cd "$work" && PATH="$bin/quenlor:$PATH" quenlor -f "$base" > listing 2> log) || status=$?
         cp "$work/listing" "report/$base.listing"
         msg=$(tr '\n' ' ' < "$work/log" | sed 's/ $//')
         [ -s "$work/log" ] && cp "$work/log" "report/$base.log"
