@@ -31,28 +31,28 @@ report=report/quenlor-report
 setup() {
     cd "$(dirname "$0")/.."
     . scripts/deps.sh
-    need_packages g++ cmake make python3-numpy
+    need_packages g++ cmake make python3-numpy time
     cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DQUENLOR_BUILD_TESTS=OFF >/dev/null
     cmake --build "$build" -j4 --target quenlor quenlor-specgram tolvar mkrec >/dev/null
     work=$(mktemp -d)
     trap 'rm -rf "$work"' EXIT
     "$py" bench/report_archive.py "$build" "$work/big" "$count" 0
     "$py" bench/report_archive.py "$build" "$work/matrix" "$mcount" "$msize"
-    # one CPU of those this shell may run on
-    cpu=$(taskset -pc $$ | sed 's/.*: //; s/[,-].*//')
+    # one CPU, at random, of those this shell may run on
+    cpu=$(taskset -pc $$ | sed 's/.*: //' | tr ',' '\n' |
+        awk -F- '{ for (c = $1; c <= ($2 == "" ? $1 : $2); c++) print c }' | shuf -n 1)
 }
 
-# Seconds for one run of the report on DIR, on the chosen CPU.
+# Seconds for one run of the report on DIR, on the chosen CPU: the wall
+# time, then the CPU time (user + system) in parentheses.
 one_run() {
-    local start end
-    start=$(date +%s.%N)
-    taskset -c "$cpu" "$report" "$1"
-    end=$(date +%s.%N)
-    awk -v a="$start" -v b="$end" 'BEGIN { printf "%.2f\n", b - a }'
+    /usr/bin/time -f '%e %U %S' -o "$work/time" taskset -c "$cpu" "$report" "$1"
+    awk '{ printf "%.2f(%.2f)\n", $1, $2 + $3 }' "$work/time"
 }
 
+# The median of the wall times (the lines' first numbers).
 median() {
-    sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'
+    sed 's/(.*//' | sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'
 }
 
 timings() {
@@ -64,6 +64,7 @@ timings() {
             one_run "$work/$which" >> "$work/t.$which"
         done
     done
+    echo "pinned to CPU $cpu; each run: wall s (CPU s)"
     printf 'quenlor-report, %d recordings: %s s (median of %d; runs: %s)\n' "$count" \
         "$(median < "$work/t.big")" "$rounds" "$(tr '\n' ' ' < "$work/t.big")"
     printf 'quenlor-report, %d recordings with an r matrix of %d: %s s (median of %d; runs: %s)\n' "$mcount" \

@@ -143,6 +143,14 @@ class Report(unittest.TestCase):
         self.assertEqual(rec1["spectrum"].count("\n"), 255)
         # block 1 holds bin 3: 3 * 124.999992 Hz, as the listing prints it
         self.assertEqual(rec1["peaks"].split("\n")[1], "0.008000 374.999969")
+        # a stale file of an earlier batch is not linked from a row not run
+        with open(os.path.join(out, "later.r1.peaks"), "w") as f:
+            f.write("0.000000 1.0\n")
+        self.assertEqual(run_report(out).returncode, 0)
+        rec4 = load_data(os.path.join(out, "report", "data", "rec", "4.js"))
+        self.assertEqual((rec4["links"], rec4["peaks"]), ({}, None))
+        self.assertEqual([r[6] for r in load_data(os.path.join(out, "report", "data", "table.js"))["rows"]],
+                         [100, 3, None, None])
         # a rerun replaces the report whole and leaves nothing else behind
         before = sorted(os.listdir(out))
         self.assertEqual(run_report(out).returncode, 0)
