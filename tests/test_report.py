@@ -54,7 +54,8 @@ class Report(unittest.TestCase):
 
     @classmethod
     def tearDownClass(cls):
-        shutil.rmtree(cls.tmp)
+        if not os.environ.get("QR_KEEP"):
+            shutil.rmtree(cls.tmp)
 
     def fresh(self, name):
         d = os.path.join(self.tmp, name)
@@ -298,6 +299,65 @@ class Report(unittest.TestCase):
         # page files are named by number only
         self.assertEqual(sorted(os.listdir(os.path.join(rep, "rec"))),
                          sorted("%d.html" % (k + 1) for k in range(len(names))))
+
+    def test_scanner_equals_python(self):
+        # The compiled scanner and the Python routine give the same report,
+        # byte for byte, also for NaN and infinite powers and short files.
+        scan = os.environ.get("QUENLOR_REPORT_SCAN")
+        if not scan:
+            self.skipTest("QUENLOR_REPORT_SCAN does not name the compiled scanner")
+        d = self.fresh("scan")
+        recs = []
+        mkrec = F.find("mkrec", BUILD)
+        for k, args in enumerate((["-r"], [], ["-r"])):
+            p = os.path.join(d, "m%d.r1" % k)
+            subprocess.run([mkrec, *args, p, str(k + 3)], check=True, stdin=subprocess.DEVNULL)
+            recs.append(p)
+        for k, bins in enumerate(([1] * 100, [200, 3, 4], [(b * 11) % 256 for b in range(100)])):
+            p = os.path.join(d, "t%d.r1" % k)
+            F.tone(p, bins, amp=[1.0, 1e-2, 300.0][k])
+            recs.append(p)
+        z = os.path.join(d, "zero.r1")
+        F.write_raw(z, [0j] * 25600)
+        recs.append(z)
+        out = os.path.join(d, "out")
+        F.build(out, BUILD, recs, matrix=False)
+        # a matrix cut short, and one with a word that is no number
+        with open(os.path.join(out, "t0.r1.specgram"), "a") as f:
+            f.write("0.9 1 2\n")
+        sgp = os.path.join(out, "t1.r1.specgram")
+        with open(sgp) as f:
+            lines = f.read().split("\n")
+        first = next(k for k, line in enumerate(lines) if line.startswith("0.000000 "))
+        lines[first] = "0.000000 x" + lines[first][len("0.000000 ") + 1:]
+        with open(sgp, "w") as f:
+            f.write("\n".join(lines))
+        runs = {}
+        for key, env in (("python", ""), ("compiled", scan)):
+            p = subprocess.run([REPORT, out], stdin=subprocess.DEVNULL, capture_output=True,
+                               env=dict(os.environ, QUENLOR_REPORT_SCAN=env))
+            self.assertEqual(p.returncode, 0, p.stderr)
+            files = {}
+            for root, _, names in os.walk(os.path.join(out, "report")):
+                for n in names:
+                    with open(os.path.join(root, n), "rb") as f:
+                        files[os.path.relpath(os.path.join(root, n), out)] = f.read()
+            runs[key] = files
+        self.assertEqual(sorted(runs["python"]), sorted(runs["compiled"]))
+        for name in runs["python"]:
+            self.assertEqual(runs["python"][name], runs["compiled"][name], name)
+        t = load_data(os.path.join(out, "report", "data", "table.js"))
+        # the two spoilt matrices give no spectrogram: the strongest peak is block 1's
+        thumbs = load_data(os.path.join(out, "report", "data", "thumbs-0.js"))
+        for k in (3, 4):
+            self.assertEqual(t["rows"][k][7][3], "block 1")
+            self.assertIsNone(thumbs[k][2])
+        # a tone of amplitude 300 in another bin each block: each row's best
+        # cell is the mean of one block's 300^2 * 65536 and a 0 (or nearly)
+        self.assertEqual(t["rows"][5][7][3], "spectrogram")
+        self.assertAlmostEqual(float(t["rows"][5][7][1]) / (300.0 ** 2 * 65536 / 2), 1.0, places=4)
+        # zeros: no power anywhere, no strongest peak
+        self.assertIsNone(t["rows"][6][7])
 
     def test_size_per_recording(self):
         d = self.fresh("size")
