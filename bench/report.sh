@@ -33,7 +33,9 @@ setup() {
     . scripts/deps.sh
     need_packages g++ cmake make python3-numpy time
     cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DQUENLOR_BUILD_TESTS=OFF >/dev/null
-    cmake --build "$build" -j4 --target quenlor quenlor-specgram tolvar mkrec >/dev/null
+    cmake --build "$build" -j4 --target quenlor quenlor-specgram tolvar mkrec quenlor-report-scan >/dev/null
+    QUENLOR_REPORT_SCAN=$(cd "$build/report" && pwd)/quenlor-report-scan
+    export QUENLOR_REPORT_SCAN
     work=$(mktemp -d)
     trap 'rm -rf "$work"' EXIT
     "$py" bench/report_archive.py "$build" "$work/big" "$count" 0
