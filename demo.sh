@@ -79,7 +79,7 @@ demo_report() {
         done
         printf '%s\n' "$line" >> report/r.csv
     done
-    ../report/quenlor-report report
+    QUENLOR_REPORT_SCAN=$bin/report/quenlor-report-scan ../report/quenlor-report report
     echo "report written: open demo/report/index.html in a browser"
 }
 echo

@@ -86,6 +86,12 @@ class Report(unittest.TestCase):
             self.assertIn(words, err)
             self.assertEqual(err.count("\n"), 1, err)
             self.assertFalse(os.path.exists(os.path.join(outdir, "index.html")))
+        # (arguments, the start of the message)
+        for args, words in (([], "usage: quenlor-report"), (["-x", plain], "quenlor-report: unknown option -x"),
+                            ([plain, plain], "usage: quenlor-report")):
+            p = subprocess.run([REPORT, *args], stdin=subprocess.DEVNULL, capture_output=True)
+            self.assertEqual(p.returncode, 1)
+            self.assertTrue(p.stderr.decode().startswith(words), p.stderr)
         h = subprocess.run([REPORT, "--help"], stdin=subprocess.DEVNULL, stdout=subprocess.PIPE)
         self.assertEqual(h.returncode, 0)
         self.assertTrue(h.stdout.startswith(b"usage: quenlor-report"))
