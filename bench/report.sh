@@ -41,8 +41,8 @@ setup() {
     "$py" bench/report_archive.py "$build" "$work/big" "$count" 0
     "$py" bench/report_archive.py "$build" "$work/matrix" "$mcount" "$msize"
     # one CPU, at random, of those this shell may run on
-    cpu=$(taskset -pc $$ | sed 's/.*: //' | tr ',' '\n' |
-        awk -F- '{ for (c = $1; c <= ($2 == "" ? $1 : $2); c++) print c }' | shuf -n 1)
+    . bench/affinity.sh
+    cpu=$(own_cpus | shuf -n 1)
 }
 
 # Seconds for one run of the report on DIR, on the chosen CPU: the wall
