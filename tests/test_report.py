@@ -111,8 +111,13 @@ class Report(unittest.TestCase):
                     self.skipTest("no setpriv to drop root")
                 os.chmod(self.tmp, 0o755)
                 os.chmod(d, 0o755)
-                cmd = ["setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "/usr/bin/python3", *cmd]
-            p = subprocess.run(cmd, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+                # a copy of the program that nobody may read, wherever the source is
+                copy = os.path.join(d, "report")
+                shutil.copytree(os.path.join(SRC, "report"), copy)
+                cmd = ["setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "/usr/bin/python3",
+                       os.path.join(copy, "quenlor-report"), out]
+            p = subprocess.run(cmd, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                               env=dict(os.environ, QUENLOR_REPORT_SCAN=""))
         finally:
             os.chmod(out, 0o755)
         self.assertEqual(p.returncode, 1, p.stderr)
