@@ -95,7 +95,7 @@ def build(outdir, bindir, recordings, matrix=True, specgram=True, notrun=()):
     the batch as they are. Writes OUTDIR as quenlor-batch --report does and
     returns the manifest rows as (status, base, name, message)."""
     quenlor = find("quenlor", bindir)
-    spec = find("quenlor-specgram", bindir)
+    specgram_prog = find("quenlor-specgram", bindir)
     tolvar = find("tolvar", bindir)
     os.makedirs(outdir, exist_ok=True)
     rows = []
@@ -105,7 +105,7 @@ def build(outdir, bindir, recordings, matrix=True, specgram=True, notrun=()):
         if i in notrun:
             rows.append(("notrun", base, name, b""))
             continue
-        st, msg = run_one(quenlor, spec, path, outdir, base, specgram)
+        st, msg = run_one(quenlor, specgram_prog, path, outdir, base, specgram)
         rows.append((st, base, name, msg))
     with open(os.path.join(outdir, "manifest.tmp"), "wb") as f:
         f.write(b"quenlor-batch manifest 1\n")
