@@ -370,6 +370,37 @@ class Report(unittest.TestCase):
         # zeros: no power anywhere, no strongest peak
         self.assertIsNone(t["rows"][6][7])
 
+    def test_after_quenlor_batch(self):
+        # The batch's own --matrix --report run: the report shows every
+        # recording it was given, in its order, and the matrix of those analysed.
+        if shutil.which("parallel") is None:
+            self.skipTest("GNU parallel is not installed")
+        d = self.fresh("batch")
+        names = [b"<img src=x onerror=alert(1)>.r1", b"q'\"&%#?.r1", b"two\nlines.r1", b"a.r1", b"empty.r1"]
+        recs = []
+        for k, n in enumerate(names):
+            p = os.path.join(os.fsencode(d), b"in", n)
+            os.makedirs(os.path.dirname(p), exist_ok=True)
+            if n == b"empty.r1":
+                open(p, "wb").close()
+            else:
+                F.tone(p, [(b * (k + 3)) % 256 for b in range(100)])
+            recs.append(p)
+        out = os.path.join(d, "out")
+        env = dict(os.environ, QUENLOR_BATCH_WORKER=os.path.join(BUILD, "batch", "quenlor-batch-worker"),
+                   QUENLOR=F.find("quenlor", BUILD), TOLVAR=F.find("tolvar", BUILD),
+                   QUENLOR_SPECGRAM=F.find("quenlor-specgram", BUILD), QUENLOR_REPORT=REPORT)
+        p = subprocess.run([os.path.join(SRC, "scripts", "quenlor-batch"), "--matrix", "--report", "-o", out,
+                            "--", *recs], stdin=subprocess.DEVNULL, capture_output=True, env=env)
+        self.assertEqual(p.returncode, 1, p.stderr)  # empty.r1 failed
+        self.assertIn(b"5 recordings, 4 analysed, 0 with warnings, 1 failed", p.stdout)
+        t = load_data(os.path.join(out, "report", "data", "table.js"))
+        self.assertEqual(t["summary"], "5 recordings, 4 analysed, 0 with warnings, 1 failed")
+        self.assertEqual([r[1].encode() for r in t["rows"]], recs)
+        self.assertEqual([r[3] for r in t["rows"]], ["analysed"] * 4 + ["failed"])
+        self.assertEqual(t["matrix"]["n"], 4)
+        self.assertTrue(all(r[7] is not None for r in t["rows"][:4]))
+
     def test_size_per_recording(self):
         d = self.fresh("size")
         demo = os.path.join(d, "demo.r1")
