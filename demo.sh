@@ -6,7 +6,7 @@
 set -euo pipefail
 cd "$(dirname "$0")"
 . scripts/deps.sh
-need_packages g++ cmake make gnuplot-nox
+need_packages g++ cmake make gnuplot-nox parallel python3
 cmake -S . -B build/demo -DQUENLOR_BUILD_TESTS=OFF -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build build/demo -j"$(nproc)" >/dev/null
 mkdir -p demo
@@ -21,16 +21,15 @@ echo "== plots (scripts/quenlor-plot) =="
 ../scripts/quenlor-plot listing.txt t.r1 demo
 PATH="$PWD/../build/demo/quenlor:$PATH" ../scripts/quenlor-plot --specgram demo.r1 demo
 
-# A small archive beside the demo recording: two more noise seeds of it, its
-# complex conjugate (the chirp falls: r near -1), a short cut of it, an empty file, pseudo-random bytes, and a SigMF copy whose
-# metadata claims 48,000 samples per second. Each is analysed as
-# quenlor-batch --matrix --report would (quenlor -f in a directory of its
-# own, quenlor-specgram -n 64, tolvar for every pair), and quenlor-report
-# makes demo/report/index.html of it.
+# A small archive beside the demo recording: two more noise seeds of it,
+# its complex conjugate (the chirp falls: r near -1), a short cut of it, an
+# empty file, pseudo-random bytes, and a SigMF copy whose metadata claims
+# 48,000 samples per second. quenlor-batch --matrix --report analyses them
+# and quenlor-report makes demo/report/index.html of the results.
 demo_report() {
     local tools=../build/demo bin
     rm -rf archive report
-    mkdir archive report
+    mkdir archive
     "$tools/quenlor/mkrec" archive/demo.r1
     "$tools/quenlor/mkrec" archive/seed2.r1 2
     "$tools/quenlor/mkrec" archive/seed3.r1 3
@@ -45,41 +44,14 @@ demo_report() {
         ' "captures": [{"core:sample_start": 0, "core:datetime": "2026-12-24T12:00:00Z"}], "annotations": []}' \
         > archive/capture.sigmf-meta
     bin=$(cd "$tools" && pwd)
-    local rec base work status msg analysed=()
-    printf 'quenlor-batch manifest 1\n' > report/manifest.new
-    for rec in archive/demo.r1 archive/seed2.r1 archive/seed3.r1 archive/mirror.r1 archive/short.r1 archive/empty.r1 \
-        archive/random.r1 archive/capture.sigmf-data; do
-        base=${rec##*/}
-        work=$(mktemp -d)
-        ln -s "$PWD/$rec" "$work/$base"
-        status=0
-        (cd "$work" && PATH="$bin/quenlor:$PATH" quenlor -f "$base" > listing 2> log) || status=$?
-        cp "$work/listing" "report/$base.listing"
-        msg=$(tr '\n' ' ' < "$work/log" | sed 's/ $//')
-        [ -s "$work/log" ] && cp "$work/log" "report/$base.log"
-        if [ "$status" -ne 0 ]; then
-            printf 'failed\t%s\t%s\texit status %d; %s\t-\n' "$base" "$rec" "$status" "$msg" >> report/manifest.new
-        else
-            cp "$work/t.${base#*.}" "report/$base.peaks"
-            (cd "$work" && "$bin/quenlor/quenlor-specgram" -n 64 "$base" 2>/dev/null) > "report/$base.specgram" ||
-                rm -f "report/$base.specgram"
-            printf '%s\t%s\t%s\t%s\t-\n' "$([ -n "$msg" ] && echo warning || echo analysed)" "$base" "$rec" "$msg" \
-                >> report/manifest.new
-            analysed+=("$base")
-        fi
-        rm -rf "$work"
-    done
-    mv report/manifest.new report/manifest
-    local a b line
-    (IFS=,; printf ',%s\n' "${analysed[*]}") > report/r.csv
-    for a in "${analysed[@]}"; do
-        line=$a
-        for b in "${analysed[@]}"; do
-            line+=,$( (cd report && "$bin/tolvar/tolvar" "$a.peaks" "$b.peaks") | sed 's/^r //; s/^-\{0,1\}nan$/NaN/')
-        done
-        printf '%s\n' "$line" >> report/r.csv
-    done
-    QUENLOR_REPORT_SCAN=$bin/report/quenlor-report-scan ../report/quenlor-report report
+    # The batch exits 1 for the empty recording's failure, and says so; the
+    # report shows it.
+    PATH="$bin/quenlor:$bin/tolvar:$PATH" QUENLOR_BATCH_WORKER=$bin/batch/quenlor-batch-worker \
+        QUENLOR_REPORT=$PWD/../report/quenlor-report QUENLOR_REPORT_SCAN=$bin/report/quenlor-report-scan \
+        ../scripts/quenlor-batch --matrix --report -o report -- archive/demo.r1 archive/seed2.r1 \
+        archive/seed3.r1 archive/mirror.r1 archive/short.r1 archive/empty.r1 archive/random.r1 \
+        archive/capture.sigmf-data < /dev/null || true
+    [ -s report/index.html ] || { echo "demo.sh: quenlor-batch --report wrote no report" >&2; exit 1; }
     echo "report written: open demo/report/index.html in a browser"
 }
 echo
