@@ -32,7 +32,7 @@
 
   // key: -1 ... 1, then NaN and no value
   var k = document.getElementById("heatkey").getContext("2d");
-  k.fillStyle = "#fff"; k.fillRect(0, 0, 420, 90);
+  k.fillStyle = "#fff"; k.fillRect(0, 0, 420, 72);
   for (var x = 0; x < 240; x++) {
     var c = QR.diverge(-1 + 2 * x / 239);
     k.fillStyle = "rgb(" + Math.round(c[0]) + "," + Math.round(c[1]) + "," + Math.round(c[2]) + ")";
