@@ -6,7 +6,7 @@
 set -euo pipefail
 cd "$(dirname "$0")"
 . scripts/deps.sh
-need_packages g++ cmake make gnuplot-nox
+need_packages g++ cmake make gnuplot-nox parallel python3
 cmake -S . -B build/demo -DQUENLOR_BUILD_TESTS=OFF -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build build/demo -j"$(nproc)" >/dev/null
 mkdir -p demo
@@ -20,3 +20,40 @@ echo
 echo "== plots (scripts/quenlor-plot) =="
 ../scripts/quenlor-plot listing.txt t.r1 demo
 PATH="$PWD/../build/demo/quenlor:$PATH" ../scripts/quenlor-plot --specgram demo.r1 demo
+
+# A small archive beside the demo recording: two more noise seeds of it,
+# its complex conjugate (the chirp falls: r near -1), a short cut of it, an
+# empty file, pseudo-random bytes, and a SigMF copy whose metadata claims
+# 48,000 samples per second. quenlor-batch --matrix --report analyses them
+# and quenlor-report makes demo/report/index.html of the results.
+demo_report() {
+    local tools=../build/demo bin
+    rm -rf archive report
+    mkdir archive
+    "$tools/quenlor/mkrec" archive/demo.r1
+    "$tools/quenlor/mkrec" archive/seed2.r1 2
+    "$tools/quenlor/mkrec" archive/seed3.r1 3
+    perl -0777 -ne 'my @f = unpack("f<*", $_); $f[2 * $_ + 1] *= -1 for 0 .. $#f / 2; print pack("f<*", @f)' \
+        archive/demo.r1 > archive/mirror.r1
+    head -c 40000 archive/demo.r1 > archive/short.r1
+    : > archive/empty.r1
+    "$tools/quenlor/mkrec" -r archive/random.r1 7
+    cp archive/demo.r1 archive/capture.sigmf-data
+    printf '%s\n' '{"global": {"core:datatype": "cf32_le", "core:sample_rate": 48000,' \
+        '  "core:description": "demo recording, labelled with the wrong rate", "core:hw": "mkrec"},' \
+        ' "captures": [{"core:sample_start": 0, "core:datetime": "2026-12-24T12:00:00Z"}], "annotations": []}' \
+        > archive/capture.sigmf-meta
+    bin=$(cd "$tools" && pwd)
+    # The batch exits 1 for the empty recording's failure, and says so; the
+    # report shows it.
+    PATH="$bin/quenlor:$bin/tolvar:$PATH" QUENLOR_BATCH_WORKER=$bin/batch/quenlor-batch-worker \
+        QUENLOR_REPORT=$PWD/../report/quenlor-report QUENLOR_REPORT_SCAN=$bin/report/quenlor-report-scan \
+        ../scripts/quenlor-batch --matrix --report -o report -- archive/demo.r1 archive/seed2.r1 \
+        archive/seed3.r1 archive/mirror.r1 archive/short.r1 archive/empty.r1 archive/random.r1 \
+        archive/capture.sigmf-data < /dev/null || true
+    [ -s report/index.html ] || { echo "demo.sh: quenlor-batch --report wrote no report" >&2; exit 1; }
+    echo "report written: open demo/report/index.html in a browser"
+}
+echo
+echo "== a report of a small archive (quenlor-report) =="
+demo_report

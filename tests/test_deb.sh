@@ -49,12 +49,12 @@ else
 fi
 dpkg-deb -x "$deb" "$work/root"
 bin=$work/root/usr/bin
-for p in quenlor tolvar pairdump realdump quenlor-plot quenlor-batch; do
+for p in quenlor tolvar pairdump realdump quenlor-plot quenlor-batch quenlor-report; do
     [ -x "$bin/$p" ] || { echo "missing $bin/$p"; exit 1; }
 done
 [ -x "$bin/quenlor-specgram" ] || { echo "quenlor-specgram is not packaged"; exit 1; }
 [ -x "$work/root/usr/libexec/quenlor-tools/quenlor-batch-worker" ] || { echo "quenlor-batch's worker is not packaged"; exit 1; }
-for p in quenlor tolvar pairdump realdump quenlor-specgram quenlor-plot quenlor-batch; do
+for p in quenlor tolvar pairdump realdump quenlor-specgram quenlor-plot quenlor-batch quenlor-report; do
     [ -s "$work/root/usr/share/man/man1/$p.1.gz" ] || { echo "missing manual page $p.1.gz"; exit 1; }
     zcat "$work/root/usr/share/man/man1/$p.1.gz" | grep -q "^\.TH" || { echo "bad manual page $p"; exit 1; }
 done
@@ -86,4 +86,14 @@ grep -qx "0.008000 1999.999878" t.r1 || { echo "unexpected peak track:"; head -3
 [ "$("$bin/realdump" tone.r1 | wc -l)" -eq 256 ] || { echo "realdump"; exit 1; }
 "$bin/quenlor-specgram" tone.r1 | awk '!/^#/ && n++ && $(2 + 144) < 65535 { bad = 1 } END { exit bad || n != 101 }' ||
     { echo "quenlor-specgram"; exit 1; }
+# The packaged quenlor-report finds its page files under share/ and writes a
+# report of a one-recording batch.
+mkdir out
+cp t.r1 out/tone.r1.peaks
+cp listing.txt out/tone.r1.listing
+printf 'quenlor-batch manifest 1\nanalysed\ttone.r1\ttone.r1\t\tx\n' > out/manifest
+[ -x "$work/root/usr/libexec/quenlor-tools/quenlor-report-scan" ] || { echo "quenlor-report-scan is not packaged"; exit 1; }
+"$bin/quenlor-report" out || { echo "quenlor-report"; exit 1; }
+[ -s out/index.html ] && [ -s out/report/index.js ] && [ -s out/report/rec/1.html ] ||
+    { echo "quenlor-report wrote no report"; exit 1; }
 echo "package $(basename "$deb") unpacks and runs"
