@@ -366,7 +366,7 @@ struct Result {
     std::string status;   // analysed, warning, failed, notrun
     std::string message;  // as the manifest holds it (unescaped)
     std::string peak;     // path of the peak file, empty when none is kept
-    bool spec = false;
+    bool sgram = false;
     bool keep = false;    // the captured listing and log are whole and go in place
 };
 
@@ -374,8 +374,8 @@ struct Result {
 // the link to the recording and, afterwards, its peak file); listing, log
 // and specgram catch the standard outputs.
 struct Scratch {
-    std::string dir, run, listing, log, spec;
-    int listing_fd = -1, log_fd = -1, spec_fd = -1;
+    std::string dir, run, listing, log, sgram;
+    int listing_fd = -1, log_fd = -1, sgram_fd = -1;
 };
 
 int open_capture(const std::string& path)
@@ -477,18 +477,18 @@ Result analyse(const Settings& s, Scratch& w, const std::string& source, const s
     res.status = log.empty() ? "analysed" : "warning";
     res.message = log.empty() ? "" : trim_lines(log);
     if (!s.specgram.empty()) {
-        w.spec_fd = open_capture(w.spec);
-        if (w.spec_fd >= 0) {
-            const Outcome g = run_captured({s.specgram, "-n", "64", base}, w.run, w.spec_fd,
+        w.sgram_fd = open_capture(w.sgram);
+        if (w.sgram_fd >= 0) {
+            const Outcome g = run_captured({s.specgram, "-n", "64", base}, w.run, w.sgram_fd,
                                            s.shown_out + "/" + base + ".specgram", -1, "", s.timeout);
-            const bool closed = close(w.spec_fd) == 0;
-            w.spec_fd = -1;
+            const bool closed = close(w.sgram_fd) == 0;
+            w.sgram_fd = -1;
             if (g.kind == Outcome::interrupted) {
                 res = Result();
                 res.status = "notrun";
                 return res;
             }
-            res.spec = closed && g.write_error.empty() && g.kind == Outcome::exited && g.code == 0;
+            res.sgram = closed && g.write_error.empty() && g.kind == Outcome::exited && g.code == 0;
         }
     }
     return res;
@@ -500,15 +500,15 @@ Result analyse(const Settings& s, Scratch& w, const std::string& source, const s
 // the earlier files as they were. Returns an error message or "".
 std::string commit(const std::string& dir, const std::string& shown_dir, const std::string& base,
                    const std::string& listing, const std::string& log, const std::string& peak,
-                   const std::string& spec, bool with_spec)
+                   const std::string& sgram, bool with_sgram)
 {
     struct Move {
         std::string from;  // empty: the target is removed
         const char* suffix;
     };
-    const Move moves[] = {{listing, ".listing"}, {log, ".log"}, {peak, ".peaks"}, {spec, ".specgram"}};
+    const Move moves[] = {{listing, ".listing"}, {log, ".log"}, {peak, ".peaks"}, {sgram, ".specgram"}};
     for (const auto& m : moves) {
-        if (!with_spec && std::strcmp(m.suffix, ".specgram") == 0)
+        if (!with_sgram && std::strcmp(m.suffix, ".specgram") == 0)
             continue;
         const std::string to = dir + "/" + base + m.suffix;
         if (!m.from.empty()) {
@@ -630,7 +630,7 @@ int cmd_run(const std::vector<std::string>& paths, bool remote)
     w.run = w.dir + "/run";
     w.listing = w.dir + "/listing";
     w.log = w.dir + "/log";
-    w.spec = w.dir + "/specgram";
+    w.sgram = w.dir + "/specgram";
     std::string scratch_error;
     if ((mkdir(w.dir.c_str(), 0777) != 0 && errno != EEXIST) || (mkdir(w.run.c_str(), 0777) != 0 && errno != EEXIST))
         scratch_error = "cannot make a working directory in " + scratch_parent + ": " + errtext(errno);
@@ -673,12 +673,12 @@ int cmd_run(const std::vector<std::string>& paths, bool remote)
         // end by itself, are not kept; the earlier ones stay.
         const std::string listing = r.keep ? w.listing : "";
         const std::string log = nonempty(w.log) ? w.log : "";
-        const std::string spec = r.spec ? w.spec : "";
+        const std::string sgram = r.sgram ? w.sgram : "";
         if (!listing.empty()) {
             if (remote) {
                 // Final names in q<seq>/; collect commits them.
                 for (const auto& [from, suffix] : std::vector<std::pair<std::string, std::string>>{
-                         {listing, ".listing"}, {log, ".log"}, {r.peak, ".peaks"}, {spec, ".specgram"}}) {
+                         {listing, ".listing"}, {log, ".log"}, {r.peak, ".peaks"}, {sgram, ".specgram"}}) {
                     if (from.empty())
                         continue;
                     const std::string to = target + "/" + base + suffix;
@@ -688,7 +688,7 @@ int cmd_run(const std::vector<std::string>& paths, bool remote)
                     }
                 }
             } else {
-                const std::string e = commit(target, shown_target, base, listing, log, r.peak, spec, !s.specgram.empty());
+                const std::string e = commit(target, shown_target, base, listing, log, r.peak, sgram, !s.specgram.empty());
                 if (!e.empty()) {
                     r.status = "failed";
                     r.message = e;
@@ -803,7 +803,7 @@ std::string quenlor_id(const std::string& quenlor, bool remote)
     return buf;
 }
 
-std::string recording_stamp(const std::string& qid, const std::string& path, bool spec)
+std::string recording_stamp(const std::string& qid, const std::string& path, bool sgram)
 {
     struct stat st;
     char buf[96];
@@ -811,7 +811,7 @@ std::string recording_stamp(const std::string& qid, const std::string& path, boo
         return qid + ":-";
     std::snprintf(buf, sizeof buf, ":%lld:%lld.%09ld", static_cast<long long>(st.st_size),
                   static_cast<long long>(st.st_mtim.tv_sec), static_cast<long>(st.st_mtim.tv_nsec));
-    return qid + buf + (spec ? ":s" : ":-");
+    return qid + buf + (sgram ? ":s" : ":-");
 }
 
 struct ManifestLine {
