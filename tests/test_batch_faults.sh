@@ -458,8 +458,8 @@ EOF
     [ "$(tr '\0' '|' < report-args)" = "--|$work/out|" ] || fail "report arguments: $(tr '\0' '|' < report-args)"
     cmp -s manifest-seen out/manifest || fail "the report ran before the manifest was committed"
     grep -qx "a.r1.specgram" files-seen || fail "the report ran before the spectrograms were committed"
-    (cd recs && "$QUENLOR_SPECGRAM" -n 64 a.r1) > a.spec
-    cmp -s a.spec out/a.r1.specgram || fail "a.r1.specgram is not quenlor-specgram -n 64's output"
+    (cd recs && "$QUENLOR_SPECGRAM" -n 64 a.r1) > a.sgram
+    cmp -s a.sgram out/a.r1.specgram || fail "a.r1.specgram is not quenlor-specgram -n 64's output"
     [ ! -e out/$'empty\n.r1.specgram' ] || fail "a failed recording got a spectrogram"
     # The manifest byte for byte, but for the opaque resume data.
     local warn fail_msg
