@@ -284,6 +284,15 @@ TEST(SubdcMany, EveryScheduleEqualsThePlainOneOnEachBlock)
                             ASSERT_TRUE(same(got.ptr[b][i], want[b][i]))
                                 << sch.name << " n " << n << " blocks " << nblocks << " kind " << kind << " block "
                                 << b << " value " << i;
+                    // Each block in its own allocation of exactly its size too,
+                    // where the sanitizers see any read past a block's end.
+                    std::vector<float*> own;
+                    for (auto& v : blocks)
+                        own.push_back(v.data());
+                    sch.run(own.data(), nblocks, n);
+                    for (int k = 0; k < nblocks; ++k)
+                        for (int i = 0; i < 2 * n; ++i)
+                            ASSERT_TRUE(same(blocks[k][i], want[k][i])) << sch.name << " own block " << k;
                     size_t b = 0;
                     for (size_t i = 0; i < got.buf.size(); ++i) {
                         if (b < got.at.size() && i == got.at[b]) {
