@@ -28,6 +28,7 @@ void subtract(float* values, int count, float meanre, float meanim)
 {
     const __m256 mean = _mm256_setr_ps(meanre, meanim, meanre, meanim, meanre, meanim, meanre, meanim);
     int k = 0;
+#pragma GCC unroll 4
     for (; k + 4 <= count; k += 4)
         _mm256_storeu_ps(values + 2 * k, _mm256_sub_ps(_mm256_loadu_ps(values + 2 * k), mean));
     const __m128 half = _mm256_castps256_ps128(mean);
