@@ -1,9 +1,9 @@
-// quenlor-specgram's per-block step over a whole recording, with the
-// transform of several blocks at once (four1_many) or block by block
-// (do_fft, which calls four1), for timing beside bench/specgram_fftw.c:
-// blocks of 256 complex samples, read 64 at a time as that program does; the means removed
-// (subdc), the transform, the power (do_power), the powers summed per row in
-// double in block order. Rows of ceil(blocks / 1000) blocks; each row's
+// quenlor-specgram's per-block step over a whole recording, with the means
+// removed and the transform done for several blocks at once (subdc_many,
+// four1_many) or block by block (subdc, then do_fft, which calls four1), for
+// timing beside bench/specgram_fftw.c: blocks of 256 complex samples, read
+// 64 at a time as that program does; the means removed, the transform, the
+// power (do_power), the powers summed per row in double in block order. Rows of ceil(blocks / 1000) blocks; each row's
 // means (sum / blocks, rounded to single) go to standard output as 256 raw
 // float32 values in bin order, the same for both transforms byte for byte.
 // A last short block is filled with 0+0i, as read_block does.
@@ -88,12 +88,13 @@ int main(int argc, char** argv)
             break;
         const int nblocks = static_cast<int>((samples + kN - 1) / kN);
         std::memset(data.data() + 2 * samples, 0, sizeof(float) * (2 * kN * static_cast<size_t>(nblocks) - 2 * samples));
-        for (int b = 0; b < nblocks; ++b)
-            subdc(ptr[b], kN, stderr);
         if (plain) {
-            for (int b = 0; b < nblocks; ++b)
+            for (int b = 0; b < nblocks; ++b) {
+                subdc(ptr[b], kN, stderr);
                 do_fft(ptr[b], kN, kN, 8, stderr);
+            }
         } else {
+            subdc_many(ptr.data(), nblocks, kN, stderr);
             for (int b = 0; b < nblocks; b += static_cast<int>(group))
                 four1_many(ptr.data() + b, std::min(static_cast<int>(group), nblocks - b), kN, +1, stderr);
         }

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # One thread of quenlor-specgram's per-block step (bench/specgram_many.cpp:
-# read, subdc, the transform, do_power, row sums in double) with four1_many
-# and with four1 block by block, beside a spectrogram program built on
+# read, the means removed, the transform, do_power, row sums in double) with
+# subdc_many and four1_many and with subdc and four1 block by block, beside a spectrogram program built on
 # FFTW (bench/specgram_fftw.c), on 1 GiB of Gaussian noise read from the
 # page cache. Whole processes, interleaved (bench/interleave.c: every round
 # runs every command once, in a shuffled order), all on one CPU of this
@@ -63,8 +63,8 @@ run_rounds() {
     {
         echo "FFTW (64 blocks a plan)${t}$work${t}fftw.out${t}$work/specgram_fftw${t}noise.r1"
         echo "FFTW, FFTW_MEASURE plan${t}$work${t}measure.out${t}$work/specgram_fftw_measure${t}noise.r1"
-        echo "four1_many (16 blocks a call)${t}$work${t}many.out${t}$work/specgram_many${t}noise.r1"
-        echo "four1 block by block${t}$work${t}plain.out${t}$work/specgram_many${t}--plain${t}noise.r1"
+        echo "subdc_many, four1_many (16 blocks a call)${t}$work${t}many.out${t}$work/specgram_many${t}noise.r1"
+        echo "subdc, four1 block by block${t}$work${t}plain.out${t}$work/specgram_many${t}--plain${t}noise.r1"
     } > "$work/commands.tsv"
     taskset -c "$cpu" "$work/interleave" -r "$rounds" -w "$warmup" -s "$RANDOM" "$work/commands.tsv" \
         > "$work/rows.tsv"
@@ -74,7 +74,7 @@ run_rounds() {
 # beside them (not exact: its own arithmetic).
 check_outputs() {
     cmp -s "$work/many.out" "$work/plain.out" ||
-        { echo "specgram_vs_fftw: four1_many and four1 wrote different matrices" >&2; exit 1; }
+        { echo "specgram_vs_fftw: the many-block and block-by-block runs wrote different matrices" >&2; exit 1; }
     python3 - "$work/many.out" "$work/fftw.out" <<'PY'
 import array, sys
 a, b = array.array("f"), array.array("f")
@@ -85,7 +85,7 @@ worst = 0.0
 for r in range(0, len(a), 256):
     top = max(a[r:r + 256])
     worst = max(worst, max(abs(x - y) for x, y in zip(a[r:r + 256], b[r:r + 256])) / top)
-print(f"matrices: four1_many's and four1's the same bytes ({len(a) // 256} rows); "
+print(f"matrices: the many-block and block-by-block runs' the same bytes ({len(a) // 256} rows); "
       f"FFTW's within {worst:.1e} of each row's largest mean power")
 PY
 }

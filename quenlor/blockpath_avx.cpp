@@ -1,10 +1,105 @@
-// The power spectrum four bins at a time with AVX (this file is compiled
-// with -mavx; it runs only on processors that have AVX). Must equal
-// power_plain bit for bit: each bin's two squares in double, their sum with
-// the real part's square first, one rounding to single precision.
+// The power spectrum four bins at a time, and the removal of the means of
+// several blocks at once, with AVX (this file is compiled with -mavx; it
+// runs only on processors that have AVX). Must equal blockpath_plain.cpp
+// bit for bit: for the power, each bin's two squares in double, their sum
+// with the real part's square first, one rounding to single precision; for
+// the means, each block's two single-precision running sums in index order.
 #include <immintrin.h>
 
 #include "blockpath_impl.h"
+
+namespace {
+
+// Complex element k of values as the two low lanes, the others zero.
+inline __m128 element(const float* values, int k)
+{
+    return _mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(values + 2 * k)));
+}
+
+// Elements k and k + 1 of block a in the low half, of block c in the high.
+inline __m256d pair(const float* a, const float* c, int k)
+{
+    return _mm256_castps_pd(_mm256_insertf128_ps(_mm256_castps128_ps256(_mm_loadu_ps(a + 2 * k)),
+                                                 _mm_loadu_ps(c + 2 * k), 1));
+}
+
+// values[2k] -= meanre, values[2k + 1] -= meanim for k < count.
+void subtract(float* values, int count, float meanre, float meanim)
+{
+    const __m256 mean = _mm256_setr_ps(meanre, meanim, meanre, meanim, meanre, meanim, meanre, meanim);
+    int k = 0;
+#pragma GCC unroll 4
+    for (; k + 4 <= count; k += 4)
+        _mm256_storeu_ps(values + 2 * k, _mm256_sub_ps(_mm256_loadu_ps(values + 2 * k), mean));
+    const __m128 half = _mm256_castps256_ps128(mean);
+    if (k + 2 <= count) {
+        _mm_storeu_ps(values + 2 * k, _mm_sub_ps(_mm_loadu_ps(values + 2 * k), half));
+        k += 2;
+    }
+    if (k < count) {
+        const __m128 v = _mm_sub_ps(element(values, k), half);
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(values + 2 * k), _mm_castps_si128(v));
+    }
+}
+
+// The running sums of the blocks p[0 .. 4G-1], four blocks to a register
+// (re im of p[4j], p[4j + 1], p[4j + 2], p[4j + 3]), G registers side by
+// side so that their chains of additions overlap; the means go to
+// mean[2i], mean[2i + 1] for block p[i].
+template <int G>
+void means(const float* const* p, int count, float* mean)
+{
+    __m256 sum[G];
+    for (int j = 0; j < G; ++j)
+        sum[j] = _mm256_setzero_ps();
+    int k = 0;
+    for (; k + 2 <= count; k += 2) {
+#pragma GCC unroll 4
+        for (int j = 0; j < G; ++j) {
+            const float* const* q = p + 4 * j;
+            const __m256d ac = pair(q[0], q[2], k);
+            const __m256d bd = pair(q[1], q[3], k);
+            // element k of the four blocks, then element k + 1
+            sum[j] = _mm256_add_ps(sum[j], _mm256_castpd_ps(_mm256_unpacklo_pd(ac, bd)));
+            sum[j] = _mm256_add_ps(sum[j], _mm256_castpd_ps(_mm256_unpackhi_pd(ac, bd)));
+        }
+    }
+    if (k < count) {
+        for (int j = 0; j < G; ++j) {
+            const float* const* q = p + 4 * j;
+            const __m128 ab = _mm_movelh_ps(element(q[0], k), element(q[1], k));
+            const __m128 cd = _mm_movelh_ps(element(q[2], k), element(q[3], k));
+            sum[j] = _mm256_add_ps(sum[j], _mm256_insertf128_ps(_mm256_castps128_ps256(ab), cd, 1));
+        }
+    }
+    const __m256 n = _mm256_set1_ps(static_cast<float>(count));
+    for (int j = 0; j < G; ++j)
+        _mm256_storeu_ps(mean + 8 * j, _mm256_div_ps(sum[j], n));
+}
+
+} // namespace
+
+void subdc_many_avx(float* const* blocks, int nblocks, int count)
+{
+    // Sixteen blocks at a time; a last shorter set repeats its last block
+    // in the lanes it does not fill, whose sums are then not used.
+    constexpr int kSet = 16;
+    for (int first = 0; first < nblocks; first += kSet) {
+        const int used = nblocks - first < kSet ? nblocks - first : kSet;
+        const float* p[kSet];
+        for (int i = 0; i < kSet; ++i)
+            p[i] = blocks[first + (i < used ? i : used - 1)];
+        float mean[2 * kSet];
+        switch ((used + 3) / 4) {
+        case 1: means<1>(p, count, mean); break;
+        case 2: means<2>(p, count, mean); break;
+        case 3: means<3>(p, count, mean); break;
+        default: means<4>(p, count, mean); break;
+        }
+        for (int i = 0; i < used; ++i)
+            subtract(blocks[first + i], count, mean[2 * i], mean[2 * i + 1]);
+    }
+}
 
 void power_avx(const float* data, int count, float* power)
 {

@@ -3,9 +3,10 @@
 //
 // blockpath_plain.cpp holds the defined arithmetic, which the scalar build
 // runs; blockpath_sse2.cpp does the same with SSE2 (every x86-64 processor),
-// and blockpath_avx.cpp the power spectrum with AVX, giving its results bit
-// for bit. subdc, do_power and dopeak call the fastest one this build
-// carries and the processor runs; the tests hold each against the plain one.
+// and blockpath_avx.cpp the power spectrum and the removal of the means of
+// several blocks with AVX, giving its results bit for bit. subdc, subdc_many,
+// do_power and dopeak call the fastest one this build carries and the
+// processor runs; the tests hold each against the plain one.
 #ifndef QUENLOR_BLOCKPATH_IMPL_H
 #define QUENLOR_BLOCKPATH_IMPL_H
 
@@ -14,6 +15,14 @@
 // single-precision running sum in index order over count, in single precision.
 void subdc_plain(float* values, int count);
 void subdc_sse2(float* values, int count);
+
+// The same for nblocks blocks of count complex values each (nblocks > 0,
+// count > 0), which must not overlap: each block gets subdc_plain's results
+// bit for bit. The SIMD forms keep the running sums of several blocks in
+// separate lanes, each lane adding its block's values in index order.
+void subdc_many_plain(float* const* blocks, int nblocks, int count);
+void subdc_many_sse2(float* const* blocks, int nblocks, int count);
+void subdc_many_avx(float* const* blocks, int nblocks, int count);  // QUENLOR_FFT_AVX, processors with AVX
 
 // power[k] = re[k]^2 + im[k]^2, formed in double and rounded to single.
 void power_plain(const float* data, int count, float* power);

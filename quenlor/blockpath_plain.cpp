@@ -39,3 +39,9 @@ int peak_plain(const float* power, int count)
     }
     return peak;
 }
+
+void subdc_many_plain(float* const* blocks, int nblocks, int count)
+{
+    for (int b = 0; b < nblocks; ++b)
+        subdc_plain(blocks[b], count);
+}

@@ -23,6 +23,47 @@ inline __m128d power2(__m128 v)
     return _mm_add_pd(_mm_unpacklo_pd(sa, sb), _mm_unpackhi_pd(sa, sb));
 }
 
+// values[2k] -= mean[0], values[2k + 1] -= mean[1] for k < count; mean
+// holds (meanre, meanim, meanre, meanim).
+void subtract(float* values, int count, __m128 mean)
+{
+    int k = 0;
+    for (; k + 2 <= count; k += 2)
+        _mm_storeu_ps(values + 2 * k, _mm_sub_ps(_mm_loadu_ps(values + 2 * k), mean));
+    if (k < count) {
+        const __m128 v = _mm_sub_ps(element(values, k), mean);
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(values + 2 * k), _mm_castps_si128(v));
+    }
+}
+
+// The running sums of the blocks p[0 .. 2G-1], two blocks to a register
+// (re im of p[2j], re im of p[2j + 1]), G registers side by side so that
+// their chains of additions overlap; the means go to mean[2i], mean[2i + 1]
+// for block p[i].
+template <int G>
+void means(const float* const* p, int count, float* mean)
+{
+    __m128 sum[G];
+    for (int j = 0; j < G; ++j)
+        sum[j] = _mm_setzero_ps();
+    int k = 0;
+    for (; k + 2 <= count; k += 2) {
+#pragma GCC unroll 4
+        for (int j = 0; j < G; ++j) {
+            const __m128 a = _mm_loadu_ps(p[2 * j] + 2 * k);      // element k, k + 1 of one block
+            const __m128 b = _mm_loadu_ps(p[2 * j + 1] + 2 * k);  // and of the next
+            sum[j] = _mm_add_ps(sum[j], _mm_movelh_ps(a, b));
+            sum[j] = _mm_add_ps(sum[j], _mm_movehl_ps(b, a));
+        }
+    }
+    if (k < count)
+        for (int j = 0; j < G; ++j)
+            sum[j] = _mm_add_ps(sum[j], _mm_movelh_ps(element(p[2 * j], k), element(p[2 * j + 1], k)));
+    const __m128 n = _mm_set1_ps(static_cast<float>(count));
+    for (int j = 0; j < G; ++j)
+        _mm_storeu_ps(mean + 4 * j, _mm_div_ps(sum[j], n));
+}
+
 } // namespace
 
 void subdc_sse2(float* values, int count)
@@ -34,13 +75,28 @@ void subdc_sse2(float* values, int count)
         sum = _mm_add_ps(sum, element(values, k));
     const __m128 n = _mm_set1_ps(static_cast<float>(count));
     const __m128 mean2 = _mm_div_ps(sum, n);  // meanre meanim 0 0
-    const __m128 mean = _mm_movelh_ps(mean2, mean2);
-    int k = 0;
-    for (; k + 2 <= count; k += 2)
-        _mm_storeu_ps(values + 2 * k, _mm_sub_ps(_mm_loadu_ps(values + 2 * k), mean));
-    if (k < count) {
-        const __m128 v = _mm_sub_ps(element(values, k), mean);
-        _mm_storel_epi64(reinterpret_cast<__m128i*>(values + 2 * k), _mm_castps_si128(v));
+    subtract(values, count, _mm_movelh_ps(mean2, mean2));
+}
+
+void subdc_many_sse2(float* const* blocks, int nblocks, int count)
+{
+    // Eight blocks at a time; a last shorter set repeats its last block in
+    // the lanes it does not fill, whose sums are then not used.
+    constexpr int kSet = 8;
+    for (int first = 0; first < nblocks; first += kSet) {
+        const int used = nblocks - first < kSet ? nblocks - first : kSet;
+        const float* p[kSet];
+        for (int i = 0; i < kSet; ++i)
+            p[i] = blocks[first + (i < used ? i : used - 1)];
+        float mean[2 * kSet];
+        switch ((used + 1) / 2) {
+        case 1: means<1>(p, count, mean); break;
+        case 2: means<2>(p, count, mean); break;
+        case 3: means<3>(p, count, mean); break;
+        default: means<4>(p, count, mean); break;
+        }
+        for (int i = 0; i < used; ++i)
+            subtract(blocks[first + i], count, _mm_setr_ps(mean[2 * i], mean[2 * i + 1], mean[2 * i], mean[2 * i + 1]));
     }
 }
 

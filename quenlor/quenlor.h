@@ -94,6 +94,13 @@ int quenlor_main(int argc, char** argv, FILE* out, FILE* err);
 // (message on err, values untouched) when count <= 0.
 int subdc(float* values, int count, FILE* err);
 
+// The same for `count` blocks of n complex values each, with the results of
+// count calls subdc(blocks[i], n, err) bit for bit; the blocks' running sums
+// share SIMD registers. Returns 0, or 1 (one message on err, as subdc's, no
+// block touched) when n <= 0. count <= 0 changes nothing and returns 0. The
+// blocks must not overlap.
+int subdc_many(float* const* blocks, int count, int n, FILE* err);
+
 // --- transform (do_fft.cpp, four1.cpp) ---
 
 // data has room for ntotal >= n complex values; elements n..ntotal-1 are

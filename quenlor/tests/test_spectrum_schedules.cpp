@@ -1,19 +1,23 @@
 // The per-block arithmetic around the transform: the SSE2 schedule against
 // the plain one bit for bit, on random data and on data full of special
-// values, and the plain peak search against a search written differently.
+// values, the plain peak search against a search written differently, and
+// every schedule of the many-block DC removal against subdc_plain on each
+// block.
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <limits>
+#include <string>
 #include <vector>
 
 #include "blockpath_impl.h"
+#include "quenlor.h"
+#include "testsupport.h"
 
 namespace {
 
-#ifdef QUENLOR_FFT_SSE2
 std::uint32_t bits(float f)
 {
     std::uint32_t u;
@@ -31,7 +35,6 @@ std::uint32_t bits(float f)
     return ::testing::AssertionFailure() << std::hexfloat << got << " (0x" << std::hex << bits(got)
                                          << ") against " << want << " (0x" << bits(want) << ")";
 }
-#endif
 
 float from_bits(std::uint32_t u)
 {
@@ -190,5 +193,201 @@ TEST(SpectrumAvx, PowerEqualsThePlainSchedule)
 }
 
 #endif
+
+// --- the means of several blocks at once ---
+
+using many_fn = void (*)(float* const*, int, int);
+
+// The public routine with a size that it accepts, as a schedule.
+void subdc_many_public(float* const* blocks, int nblocks, int count)
+{
+    ts::memout err;
+    ASSERT_EQ(subdc_many(blocks, nblocks, count, err.f()), 0);
+    ASSERT_EQ(err.str(), "");
+}
+
+struct many_schedule {
+    const char* name;
+    many_fn run;
+};
+
+// The schedules this build carries and this processor runs.
+std::vector<many_schedule> many_schedules()
+{
+    std::vector<many_schedule> v = {{"plain", subdc_many_plain}, {"public", subdc_many_public}};
+#ifdef QUENLOR_FFT_SSE2
+    v.push_back({"sse2", subdc_many_sse2});
+#endif
+#ifdef QUENLOR_FFT_AVX
+    if (__builtin_cpu_supports("avx"))
+        v.push_back({"avx", subdc_many_avx});
+#endif
+    return v;
+}
+
+// Blocks of count complex values in one buffer, each starting `gap` floats
+// after the end of the one before (so at every alignment), the gaps holding
+// a marker that must stay.
+struct spaced {
+    std::vector<float> buf;
+    std::vector<float*> ptr;
+    std::vector<size_t> at;
+    spaced(const std::vector<std::vector<float>>& blocks, int first_gap)
+    {
+        size_t size = 0;
+        for (size_t b = 0; b < blocks.size(); ++b) {
+            size += static_cast<size_t>(first_gap) + b % 5;
+            at.push_back(size);
+            size += blocks[b].size();
+        }
+        buf.assign(size + 3, 7.25f);
+        for (size_t b = 0; b < blocks.size(); ++b)
+            std::memcpy(buf.data() + at[b], blocks[b].data(), blocks[b].size() * sizeof(float));
+        for (size_t b = 0; b < blocks.size(); ++b)
+            ptr.push_back(buf.data() + at[b]);
+    }
+};
+
+// Values of one kind: 0 random over 2^-20 .. 2^20, 1 with special values
+// mixed in, 2 huge (up to the largest float, so that sums overflow), 3
+// subnormal or nearly.
+std::vector<float> kind_values(int count, unsigned& s, int kind)
+{
+    std::vector<float> v = values(count, s, kind == 1);
+    if (kind >= 2)
+        for (float& x : v) {
+            int e = 0;
+            const float m = std::frexp(x, &e);
+            x = std::ldexp(m, kind == 2 ? 100 + static_cast<int>(next(s) % 29) : -150 + static_cast<int>(next(s) % 30));
+        }
+    return v;
+}
+
+TEST(SubdcMany, EveryScheduleEqualsThePlainOneOnEachBlock)
+{
+    unsigned s = 19u;
+    for (const many_schedule& sch : many_schedules()) {
+        int round = 0;
+        for (int n : {1, 2, 3, 255, 256, 257}) {
+            for (int nblocks = 1; nblocks <= 17; ++nblocks) {
+                for (int kind = 0; kind < 4; ++kind, ++round) {
+                    std::vector<std::vector<float>> blocks;
+                    for (int b = 0; b < nblocks; ++b)
+                        blocks.push_back(kind_values(2 * n, s, (kind + b) % 4));
+                    std::vector<std::vector<float>> want = blocks;
+                    for (auto& w : want)
+                        subdc_plain(w.data(), n);
+                    spaced got(blocks, round % 3);
+                    sch.run(got.ptr.data(), nblocks, n);
+                    for (int b = 0; b < nblocks; ++b)
+                        for (int i = 0; i < 2 * n; ++i)
+                            ASSERT_TRUE(same(got.ptr[b][i], want[b][i]))
+                                << sch.name << " n " << n << " blocks " << nblocks << " kind " << kind << " block "
+                                << b << " value " << i;
+                    // Each block in its own allocation of exactly its size too,
+                    // where the sanitizers see any read past a block's end.
+                    std::vector<float*> own;
+                    for (auto& v : blocks)
+                        own.push_back(v.data());
+                    sch.run(own.data(), nblocks, n);
+                    for (int k = 0; k < nblocks; ++k)
+                        for (int i = 0; i < 2 * n; ++i)
+                            ASSERT_TRUE(same(blocks[k][i], want[k][i])) << sch.name << " own block " << k;
+                    size_t b = 0;
+                    for (size_t i = 0; i < got.buf.size(); ++i) {
+                        if (b < got.at.size() && i == got.at[b]) {
+                            i += 2 * static_cast<size_t>(n) - 1;
+                            ++b;
+                            continue;
+                        }
+                        ASSERT_EQ(bits(got.buf[i]), bits(7.25f)) << sch.name << " wrote outside the blocks at " << i;
+                    }
+                }
+            }
+        }
+    }
+}
+
+// Results worked by hand, one kind of block in each lane: all 0.1f (sums
+// 25.600061416625977, means 0.10000023990869522, every value -2^-22), all
+// 1.0f (zeros), one NaN real part (every real part NaN, the imaginary parts
+// 3 - 3), one infinite imaginary part (itself NaN, the others -inf).
+TEST(SubdcMany, KeepsEachBlockToItsOwnLane)
+{
+    const float inf = std::numeric_limits<float>::infinity();
+    for (const many_schedule& sch : many_schedules()) {
+        for (int nblocks : {1, 4, 5, 16, 17}) {
+            std::vector<std::vector<float>> blocks;
+            for (int b = 0; b < nblocks; ++b) {
+                std::vector<float> v(512, b % 4 == 0 ? 0.1f : 1.0f);
+                if (b % 4 == 2) {
+                    std::fill(v.begin(), v.end(), 3.0f);
+                    v[2 * 100] = std::numeric_limits<float>::quiet_NaN();
+                }
+                if (b % 4 == 3)
+                    v[2 * 7 + 1] = inf;
+                blocks.push_back(v);
+            }
+            spaced got(blocks, 1);
+            sch.run(got.ptr.data(), nblocks, 256);
+            for (int b = 0; b < nblocks; ++b) {
+                for (int k = 0; k < 256; ++k) {
+                    const float re = got.ptr[b][2 * k];
+                    const float im = got.ptr[b][2 * k + 1];
+                    const std::string at = std::string(sch.name) + " block " + std::to_string(b) + " k " + std::to_string(k);
+                    switch (b % 4) {
+                    case 0:
+                        ASSERT_EQ(re, -0x1p-22f) << at;
+                        ASSERT_EQ(im, -0x1p-22f) << at;
+                        break;
+                    case 1:
+                        ASSERT_EQ(bits(re), 0u) << at;
+                        ASSERT_EQ(bits(im), 0u) << at;
+                        break;
+                    case 2:
+                        ASSERT_TRUE(std::isnan(re)) << at;
+                        ASSERT_EQ(bits(im), 0u) << at;
+                        break;
+                    default:
+                        ASSERT_EQ(bits(re), 0u) << at;
+                        if (k == 7)
+                            ASSERT_TRUE(std::isnan(im)) << at;
+                        else
+                            ASSERT_EQ(im, -inf) << at;
+                    }
+                }
+            }
+        }
+    }
+}
+
+TEST(SubdcMany, RefusesANonPositiveSizeOnceAndSkipsNoBlocks)
+{
+    struct Case {
+        int nblocks;
+        int n;
+        int status;
+        const char* message;
+    };
+    const Case cases[] = {
+        {3, 0, 1, "error: array size too small in subdc (0)\n"},
+        {17, -5, 1, "error: array size too small in subdc (-5)\n"},
+        {0, 0, 1, "error: array size too small in subdc (0)\n"},
+        {0, 4, 0, ""},
+        {-2, 4, 0, ""},
+    };
+    for (const Case& c : cases) {
+        std::vector<float> d(17 * 8, 2.5f);
+        d[3] = 9.0f;
+        std::vector<float*> ptr;
+        for (int b = 0; b < 17; ++b)
+            ptr.push_back(d.data() + 8 * b);
+        ts::memout err;
+        EXPECT_EQ(subdc_many(ptr.data(), c.nblocks, c.n, err.f()), c.status) << c.nblocks << " " << c.n;
+        EXPECT_EQ(err.str(), c.message);
+        for (size_t i = 0; i < d.size(); ++i)
+            ASSERT_EQ(d[i], i == 3 ? 9.0f : 2.5f) << c.nblocks << " " << c.n << " value " << i;
+    }
+}
 
 } // namespace
