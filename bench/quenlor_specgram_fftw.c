@@ -8,7 +8,7 @@
  * values in bin order. Its last digits may differ from quenlor's. The plan
  * is FFTW_ESTIMATE's unless built with -DPLAN=FFTW_MEASURE (which spends
  * about 60 ms finding one).
- * Usage: specgram_fftw RECORDING > MATRIX */
+ * Usage: quenlor_specgram_fftw RECORDING > MATRIX */
 #include <fftw3.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -23,7 +23,7 @@ enum { kN = 256, kGroup = 64, kRows = 1000 };
 
 static int fail(const char *what)
 {
-    fprintf(stderr, "specgram_fftw: %s\n", what);
+    fprintf(stderr, "quenlor_specgram_fftw: %s\n", what);
     return 1;
 }
 
@@ -41,7 +41,7 @@ static int flush_row(double *sum, long blocks, FILE *out)
 int main(int argc, char **argv)
 {
     if (argc != 2)
-        return fail("usage: specgram_fftw RECORDING");
+        return fail("usage: quenlor_specgram_fftw RECORDING");
     FILE *in = fopen(argv[1], "rb");
     if (!in)
         return fail("cannot open the recording");

@@ -1,13 +1,13 @@
 // quenlor-specgram's per-block step over a whole recording, with the means
 // removed and the transform done for several blocks at once (subdc_many,
 // four1_many) or block by block (subdc, then do_fft, which calls four1), for
-// timing beside bench/specgram_fftw.c: blocks of 256 complex samples, read
+// timing beside bench/quenlor_specgram_fftw.c: blocks of 256 complex samples, read
 // 64 at a time as that program does; the means removed, the transform, the
 // power (do_power), the powers summed per row in double in block order. Rows of ceil(blocks / 1000) blocks; each row's
 // means (sum / blocks, rounded to single) go to standard output as 256 raw
 // float32 values in bin order, the same for both transforms byte for byte.
 // A last short block is filled with 0+0i, as read_block does.
-// Usage: specgram_many [--plain] [-g GROUP] RECORDING > MATRIX
+// Usage: quenlor_specgram_many [--plain] [-g GROUP] RECORDING > MATRIX
 //   GROUP: blocks per four1_many call, 1 to 64, default 16.
 #include <sys/stat.h>
 
@@ -28,7 +28,7 @@ constexpr long kRead = 64;  // blocks per read
 
 int fail(const char* what)
 {
-    std::fprintf(stderr, "specgram_many: %s\n", what);
+    std::fprintf(stderr, "quenlor_specgram_many: %s\n", what);
     return 1;
 }
 
@@ -60,11 +60,11 @@ int main(int argc, char** argv)
             if (*end != '\0' || group < 1 || group > kRead)
                 return fail("-g takes a number from 1 to 64");
         } else {
-            return fail("usage: specgram_many [--plain] [-g GROUP] RECORDING");
+            return fail("usage: quenlor_specgram_many [--plain] [-g GROUP] RECORDING");
         }
     }
     if (a != argc - 1)
-        return fail("usage: specgram_many [--plain] [-g GROUP] RECORDING");
+        return fail("usage: quenlor_specgram_many [--plain] [-g GROUP] RECORDING");
     FILE* in = std::fopen(argv[a], "rb");
     if (!in)
         return fail("cannot open the recording");

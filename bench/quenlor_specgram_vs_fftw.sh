@@ -1,12 +1,12 @@
 #!/usr/bin/env bash
-# One thread of quenlor-specgram's per-block step (bench/specgram_many.cpp:
+# One thread of quenlor-specgram's per-block step (bench/quenlor_specgram_many.cpp:
 # read, the means removed, the transform, do_power, row sums in double) with
 # subdc_many and four1_many and with subdc and four1 block by block, beside a spectrogram program built on
-# FFTW (bench/specgram_fftw.c), on 1 GiB of Gaussian noise read from the
+# FFTW (bench/quenlor_specgram_fftw.c), on 1 GiB of Gaussian noise read from the
 # page cache. Whole processes, interleaved (bench/interleave.c: every round
 # runs every command once, in a shuffled order), all on one CPU of this
 # shell's affinity set (bench/affinity.sh), the least busy one over a second.
-# Usage: bench/specgram_vs_fftw.sh [--smoke]   (--smoke: 16 MiB, two rounds; no figures)
+# Usage: bench/quenlor_specgram_vs_fftw.sh [--smoke]   (--smoke: 16 MiB, two rounds; no figures)
 # ROUNDS (default 15): timed rounds of the full run.
 set -euo pipefail
 
@@ -24,10 +24,10 @@ parse_args() {
         rounds=2
         warmup=0
     elif [ $# -ne 0 ]; then
-        echo "usage: bench/specgram_vs_fftw.sh [--smoke]" >&2
+        echo "usage: bench/quenlor_specgram_vs_fftw.sh [--smoke]" >&2
         exit 1
     fi
-    [[ $rounds =~ ^[1-9][0-9]{0,3}$ ]] || { echo "specgram_vs_fftw: ROUNDS must be a number from 1 to 9999" >&2; exit 1; }
+    [[ $rounds =~ ^[1-9][0-9]{0,3}$ ]] || { echo "quenlor_specgram_vs_fftw: ROUNDS must be a number from 1 to 9999" >&2; exit 1; }
 }
 
 # build: the driver (with quenlor's Release build) and the C programs.
@@ -35,10 +35,10 @@ build() {
     local build=$root/build/bench-fftw
     cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DQUENLOR_BUILD_BENCH=ON \
         -DQUENLOR_BUILD_TESTS=OFF >/dev/null
-    cmake --build "$build" -j"${JOBS:-4}" --target specgram_many >/dev/null
-    cp "$build/bench/specgram_many" "$work/"
-    cc -O2 -Wall -Wextra -o "$work/specgram_fftw" "$root/bench/specgram_fftw.c" -lfftw3f -lm
-    cc -O2 -Wall -Wextra -DPLAN=FFTW_MEASURE -o "$work/specgram_fftw_measure" "$root/bench/specgram_fftw.c" \
+    cmake --build "$build" -j"${JOBS:-4}" --target quenlor_specgram_many >/dev/null
+    cp "$build/bench/quenlor_specgram_many" "$work/"
+    cc -O2 -Wall -Wextra -o "$work/quenlor_specgram_fftw" "$root/bench/quenlor_specgram_fftw.c" -lfftw3f -lm
+    cc -O2 -Wall -Wextra -DPLAN=FFTW_MEASURE -o "$work/quenlor_specgram_fftw_measure" "$root/bench/quenlor_specgram_fftw.c" \
         -lfftw3f -lm
     cc -O2 -Wall -Wextra -o "$work/gaussnoise" "$root/bench/gaussnoise.c" -lm
     cc -O2 -Wall -Wextra -static -o "$work/interleave" "$root/bench/interleave.c"
@@ -61,10 +61,10 @@ idlest_cpu() {
 run_rounds() {
     local cpu=$1 t=$'\t'
     {
-        echo "FFTW (64 blocks a plan)${t}$work${t}fftw.out${t}$work/specgram_fftw${t}noise.r1"
-        echo "FFTW, FFTW_MEASURE plan${t}$work${t}measure.out${t}$work/specgram_fftw_measure${t}noise.r1"
-        echo "subdc_many, four1_many (16 blocks a call)${t}$work${t}many.out${t}$work/specgram_many${t}noise.r1"
-        echo "subdc, four1 block by block${t}$work${t}plain.out${t}$work/specgram_many${t}--plain${t}noise.r1"
+        echo "FFTW (64 blocks a plan)${t}$work${t}fftw.out${t}$work/quenlor_specgram_fftw${t}noise.r1"
+        echo "FFTW, FFTW_MEASURE plan${t}$work${t}measure.out${t}$work/quenlor_specgram_fftw_measure${t}noise.r1"
+        echo "subdc_many, four1_many (16 blocks a call)${t}$work${t}many.out${t}$work/quenlor_specgram_many${t}noise.r1"
+        echo "subdc, four1 block by block${t}$work${t}plain.out${t}$work/quenlor_specgram_many${t}--plain${t}noise.r1"
     } > "$work/commands.tsv"
     taskset -c "$cpu" "$work/interleave" -r "$rounds" -w "$warmup" -s "$RANDOM" "$work/commands.tsv" \
         > "$work/rows.tsv"
@@ -74,7 +74,7 @@ run_rounds() {
 # beside them (not exact: its own arithmetic).
 check_outputs() {
     cmp -s "$work/many.out" "$work/plain.out" ||
-        { echo "specgram_vs_fftw: the many-block and block-by-block runs wrote different matrices" >&2; exit 1; }
+        { echo "quenlor_specgram_vs_fftw: the many-block and block-by-block runs wrote different matrices" >&2; exit 1; }
     python3 - "$work/many.out" "$work/fftw.out" <<'PY'
 import array, sys
 a, b = array.array("f"), array.array("f")
