@@ -10,3 +10,12 @@ int do_fft(float* data, int n, int ntotal, int p2, FILE* err)
     }
     return four1(data, ntotal, +1, err);
 }
+
+int do_fft_many(float* const* blocks, int count, int n, int ntotal, FILE* err)
+{
+    int ok = 1;
+    for (int i = 0; i < count; ++i)
+        if (do_fft(blocks[i], n, ntotal, 0, err) != 1)
+            ok = 0;
+    return ok;
+}
