@@ -96,18 +96,25 @@ int sg_pieces(long begin, long end, long per_row, const float* const* power, int
         long z = 1;
         while (a % (2 * z) == 0 && a + 2 * z <= b)
             z *= 2;
-        // Pairwise: the blocks as doubles, then neighbours added level by
-        // level, left + right.
-        for (long i = 0; i < z; ++i) {
-            const float* p = power[a - begin + i];
-            double* w = work + static_cast<size_t>(i) * n;
+        // Pairwise, left + right level by level: the first level adds the
+        // blocks' powers as doubles, the others the sums below them.
+        const float* const* in = power + (a - begin);
+        if (z == 1) {
             for (size_t k = 0; k < n; ++k)
-                w[k] = static_cast<double>(p[k]);
+                next[k] = static_cast<double>(in[0][k]);
+        } else {
+            for (long i = 0; i < z; i += 2) {
+                const float* l = in[i];
+                const float* r = in[i + 1];
+                double* w = work + static_cast<size_t>(i / 2) * n;
+                for (size_t k = 0; k < n; ++k)
+                    w[k] = static_cast<double>(l[k]) + static_cast<double>(r[k]);
+            }
+            for (long step = 1; step < z / 2; step *= 2)
+                for (long i = 0; i < z / 2; i += 2 * step)
+                    add_into(work + static_cast<size_t>(i) * n, work + static_cast<size_t>(i + step) * n, ntotal);
+            std::memcpy(next, work, n * sizeof(double));
         }
-        for (long step = 1; step < z; step *= 2)
-            for (long i = 0; i < z; i += 2 * step)
-                add_into(work + static_cast<size_t>(i) * n, work + static_cast<size_t>(i + step) * n, ntotal);
-        std::memcpy(next, work, n * sizeof(double));
         pieces[count++] = sgpiece{a, z, next};
         next += n;
         a += z;
