@@ -12,6 +12,7 @@
 
 #include "quenlor.h"
 #include "scratch_test.h"
+#include "specgram_rule.h"
 #include "quenlor_specgram.h"
 #include "testsupport.h"
 
@@ -19,7 +20,6 @@ namespace {
 
 const std::string kSpec = SPECGRAM_BIN;
 const std::string kQuenlor = QUENLOR_BIN;
-const double kDt = static_cast<double>(3.125e-05f);  // the single-precision dt, widened
 const std::string kUsage = "usage: " + kSpec + " [-s start] [-d duration] [-n rows] [-j threads] recording\n";
 
 // `blocks` blocks of pseudo-random samples of amplitude `scale`, with a tone
@@ -61,9 +61,13 @@ int bin_of(int c)
     return c < 128 ? 128 + c : c - 128;
 }
 
+// A block's start, block * 0.008 s: a whole number of milliseconds, so
+// "%f" of block * 8 / 1000 in exact decimal.
 std::string tstr(long block)
 {
-    return ts::f6(256.0 * static_cast<double>(block) * kDt);
+    const long ms = block * 8;
+    return std::to_string(ms / 1000) + "." + std::string(ms % 1000 < 100 ? (ms % 1000 < 10 ? "00" : "0") : "") +
+           std::to_string(ms % 1000) + "000";
 }
 
 std::vector<std::string> split(const std::string& line)
@@ -231,7 +235,7 @@ struct GroupCase {
     std::string rows_line;  // the header's rows comment
 };
 
-TEST_F(Specgram, RowsAreTheMeansOfConsecutiveBlocksSummedInDouble)
+TEST_F(Specgram, RowsAreTheMeansOfConsecutiveBlocksSummedByTheRule)
 {
     const GroupCase cases[] = {
         {10, 3, 4, 3, "# rows: 3 in time order, each the mean power of 4 consecutive blocks, the last of 2"},
@@ -257,14 +261,12 @@ TEST_F(Specgram, RowsAreTheMeansOfConsecutiveBlocksSummedInDouble)
             EXPECT_EQ(m.times[row], tstr(static_cast<long>(row) * c.per_row));
             const int b0 = row * c.per_row;
             const int b1 = std::min(c.blocks, b0 + c.per_row);
-            std::vector<double> sum(256, 0.0);
-            for (int b = b0; b < b1; ++b) {
-                const std::vector<float> p = spectrum(rec, b);
-                for (int k = 0; k < 256; ++k)
-                    sum[k] = sum[k] + p[k];
-            }
+            std::vector<std::vector<float>> p;
+            for (int b = 0; b < b1; ++b)
+                p.push_back(spectrum(rec, b));
             for (int col = 0; col < 256; ++col) {
-                const float want = static_cast<float>(sum[bin_of(col)] / (b1 - b0));
+                const double sum = rule::row_sum(p, b0, b1, bin_of(col));
+                const float want = static_cast<float>(sum / (b1 - b0));
                 EXPECT_TRUE(same_bits(back(m.rows[row][col]), want)) << row << " " << col;
             }
         }

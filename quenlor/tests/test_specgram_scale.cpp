@@ -19,6 +19,7 @@
 #include "quenlor.h"
 #include "quenlor_specgram.h"
 #include "scratch_test.h"
+#include "specgram_rule.h"
 #include "testsupport.h"
 
 namespace {
@@ -95,33 +96,6 @@ std::vector<float> uneven(int blocks, std::uint32_t seed)
         v[i] = static_cast<float>(std::ldexp(u, scale[(i / 512) % 4]));
     }
     return v;
-}
-
-// The row rule, written again as a recursion: blocks [a, b) of the
-// selection (its blocks counted from 0) split into the longest runs of 2^j
-// blocks beginning at a multiple of 2^j, each run the sum of its halves,
-// the runs added first to last.
-double run_sum(const std::vector<std::vector<float>>& p, long start, long size, int k)
-{
-    if (size == 1)
-        return static_cast<double>(p[static_cast<size_t>(start)][static_cast<size_t>(k)]);
-    return run_sum(p, start, size / 2, k) + run_sum(p, start + size / 2, size / 2, k);
-}
-
-double row_sum(const std::vector<std::vector<float>>& p, long a, long b, int k)
-{
-    bool have = false;
-    double sum = 0.0;
-    while (a < b) {
-        long z = 1;
-        while (a % (2 * z) == 0 && a + 2 * z <= b)
-            z *= 2;
-        const double s = run_sum(p, a, z, k);
-        sum = have ? sum + s : s;
-        have = true;
-        a += z;
-    }
-    return sum;
 }
 
 std::string shortest(float v)
@@ -372,7 +346,7 @@ TEST_F(SpecgramScale, PipeRowsAreFileRowsWhenTheyHoldTheSameBlocks)
             ASSERT_LT(a, b);
             for (int col = 0; col < 256; ++col) {
                 const int k = bin_of(col);
-                const float rule = static_cast<float>(row_sum(power, a, b, k) / static_cast<double>(b - a));
+                const float rule = static_cast<float>(rule::row_sum(power, a, b, k) / static_cast<double>(b - a));
                 EXPECT_EQ(rows[static_cast<size_t>(r)][static_cast<size_t>(col) + 1], shortest(rule)) << r << " " << col;
                 double plain = 0.0;
                 for (long i = a; i < b; ++i)
