@@ -12,7 +12,7 @@
 
 #include "quenlor.h"
 #include "scratch_test.h"
-#include "specgram_rule.h"
+#include "specgram_testing.h"
 #include "quenlor_specgram.h"
 #include "testsupport.h"
 
@@ -70,16 +70,6 @@ std::string tstr(long block)
            std::to_string(ms % 1000) + "000";
 }
 
-std::vector<std::string> split(const std::string& line)
-{
-    std::vector<std::string> t;
-    std::istringstream in(line);
-    std::string w;
-    while (in >> w)
-        t.push_back(w);
-    return t;
-}
-
 // A matrix as quenlor-specgram writes it.
 struct matrix {
     std::vector<std::string> comments;
@@ -98,7 +88,7 @@ matrix parse(const std::string& out)
             m.comments.push_back(l);
             continue;
         }
-        std::vector<std::string> t = split(l);
+        std::vector<std::string> t = rule::words(l);
         EXPECT_EQ(t.size(), 257u) << l.substr(0, 60);
         if (t.empty())
             continue;
@@ -591,7 +581,7 @@ TEST(SpecgramRoutines, ShortestValuesReadBack)
     p[0] = 65536.0f;
     p[128] = 0.0f;
     sg_write_row(out.f(), 125, p.data(), 256);
-    const std::vector<std::string> t = split(out.str());
+    const std::vector<std::string> t = rule::words(out.str());
     ASSERT_EQ(t.size(), 257u);
     EXPECT_EQ(t[0], "1.000000");
     EXPECT_EQ(t[1 + 128], "65536");

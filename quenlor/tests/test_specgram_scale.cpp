@@ -19,22 +19,12 @@
 #include "quenlor.h"
 #include "quenlor_specgram.h"
 #include "scratch_test.h"
-#include "specgram_rule.h"
+#include "specgram_testing.h"
 #include "testsupport.h"
 
 namespace {
 
 const std::string kSpec = SPECGRAM_BIN;
-
-std::vector<std::string> words(const std::string& line)
-{
-    std::vector<std::string> t;
-    std::istringstream in(line);
-    std::string w;
-    while (in >> w)
-        t.push_back(w);
-    return t;
-}
 
 // The matrix lines after the frequency line, split into words.
 std::vector<std::vector<std::string>> rows_of(const std::string& out)
@@ -48,7 +38,7 @@ std::vector<std::vector<std::string>> rows_of(const std::string& out)
             freq = true;
             continue;
         }
-        rows.push_back(words(l));
+        rows.push_back(rule::words(l));
     }
     return rows;
 }

@@ -1,13 +1,28 @@
-// quenlor-specgram's summation rule, written again for the tests as a
-// recursion: blocks [a, b) of a selection (its blocks counted from 0) split
-// into the longest runs of 2^j blocks beginning at a multiple of 2^j, each
-// run the sum of its two halves, the runs added first to last.
-#ifndef QUENLOR_SPECGRAM_RULE_H
-#define QUENLOR_SPECGRAM_RULE_H
+// What quenlor-specgram's two test suites share: its summation rule,
+// written again as a recursion, and splitting a matrix line into words.
+#ifndef QUENLOR_SPECGRAM_TESTING_H
+#define QUENLOR_SPECGRAM_TESTING_H
 
+#include <sstream>
+#include <string>
 #include <vector>
 
 namespace rule {
+
+// The words of a line, as a matrix line's values.
+inline std::vector<std::string> words(const std::string& line)
+{
+    std::vector<std::string> t;
+    std::istringstream in(line);
+    std::string w;
+    while (in >> w)
+        t.push_back(w);
+    return t;
+}
+
+// The rule: blocks [a, b) of a selection (its blocks counted from 0) split
+// into the longest runs of 2^j blocks beginning at a multiple of 2^j, each
+// run the sum of its two halves, the runs added first to last.
 
 // p[i][k]: bin k of block i of the selection.
 inline double run_sum(const std::vector<std::vector<float>>& p, long start, long size, int k)
