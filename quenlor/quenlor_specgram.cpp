@@ -1,10 +1,10 @@
 // quenlor-specgram: every block of a recording through quenlor's DC
 // removal, transform and power, written as rows of a gnuplot matrix.
 //
-// Blocks go in groups of kGroup through one step (read, spectra, the runs
-// of the summation rule); groups are analysed by worker threads and their
-// runs added to the rows in block order by the main thread, so the output
-// does not depend on the number of threads.
+// Blocks go in units of kUnit through one step (read, spectra in groups of
+// kGroup, the runs of the summation rule); units are analysed by worker
+// threads and their runs added to the rows in block order by the main
+// thread, so the output does not depend on the number of threads.
 #include "quenlor_specgram.h"
 
 #include <pthread.h>
@@ -23,6 +23,10 @@ namespace {
 
 // Blocks a group: what one call of do_fft_many transforms.
 constexpr int kGroup = 16;
+
+// Blocks a unit of work for a thread: large enough that handing units over
+// costs little beside their arithmetic (about 0.15 ms a unit).
+constexpr int kUnit = 4 * kGroup;
 
 // Stack of a worker thread: the step needs a few kilobytes; the default
 // (8 MB) would count against an address-space limit once per thread.
@@ -76,12 +80,11 @@ private:
 // One group of blocks in flight: blocks [begin, end) of the selection.
 struct sggroup {
     explicit sggroup(int ntotal)
-        : data(static_cast<size_t>(kGroup) * 2 * static_cast<size_t>(ntotal)),
-          power(static_cast<size_t>(kGroup) * static_cast<size_t>(ntotal)), dptr(kGroup), pptr(kGroup),
-          got(kGroup), sums(static_cast<size_t>(kGroup) * static_cast<size_t>(ntotal)), work(sums.size()),
-          pieces(kGroup)
+        : data(static_cast<size_t>(kUnit) * 2 * static_cast<size_t>(ntotal)),
+          power(static_cast<size_t>(kUnit) * static_cast<size_t>(ntotal)), dptr(kUnit), pptr(kUnit), got(kUnit),
+          sums(static_cast<size_t>(kUnit) * static_cast<size_t>(ntotal)), work(sums.size() / 2), pieces(kUnit)
     {
-        for (int i = 0; i < kGroup; ++i) {
+        for (int i = 0; i < kUnit; ++i) {
             dptr[static_cast<size_t>(i)] = &data[static_cast<size_t>(i) * 2 * static_cast<size_t>(ntotal)];
             pptr[static_cast<size_t>(i)] = &power[static_cast<size_t>(i) * static_cast<size_t>(ntotal)];
         }
@@ -119,9 +122,20 @@ void analyse(sggroup& g, const sgstep& s)
         blocksource src;
         src.fd = s.fd;
         src.offset = g.offset;
-        g.blocks = read_spectra(src, g.dptr.data(), g.pptr.data(), g.got.data(), want, s.rc, s.err, g.failed);
+        g.blocks = 0;
+        g.failed = false;
+        while (g.blocks < want && !g.failed) {
+            const int n = want - g.blocks < kGroup ? want - g.blocks : kGroup;
+            const int got = read_spectra(src, &g.dptr[static_cast<size_t>(g.blocks)], &g.pptr[static_cast<size_t>(g.blocks)],
+                                         &g.got[static_cast<size_t>(g.blocks)], n, s.rc, s.err, g.failed);
+            g.blocks += got;
+            if (got < n || g.got[static_cast<size_t>(g.blocks - 1)] < s.rc.n)
+                break;
+        }
     } else {
-        block_spectra(g.dptr.data(), g.pptr.data(), g.blocks, s.rc, s.err);
+        for (int b = 0; b < g.blocks; b += kGroup)
+            block_spectra(&g.dptr[static_cast<size_t>(b)], &g.pptr[static_cast<size_t>(b)],
+                          g.blocks - b < kGroup ? g.blocks - b : kGroup, s.rc, s.err);
     }
     g.samples = 0;
     for (int i = 0; i < g.blocks; ++i)
@@ -172,7 +186,10 @@ public:
             return;
         std::lock_guard<std::mutex> lock(m_);
         queue_.push_back(g);
-        work_.notify_one();
+        // Only a thread that sleeps needs waking: the others come back for
+        // more by themselves.
+        if (idle_ > 0)
+            work_.notify_one();
     }
     void wait(sggroup* g)
     {
@@ -182,7 +199,9 @@ public:
             return;
         }
         std::unique_lock<std::mutex> lock(m_);
+        waiting_ = g;
         done_.wait(lock, [g] { return g->done; });
+        waiting_ = nullptr;
     }
     // Ends every thread: the groups not yet begun are left.
     void stop()
@@ -207,7 +226,9 @@ private:
     {
         std::unique_lock<std::mutex> lock(m_);
         for (;;) {
+            ++idle_;
             work_.wait(lock, [this] { return quit_ || !queue_.empty(); });
+            --idle_;
             if (quit_)
                 return;
             sggroup* g = queue_.front();
@@ -216,7 +237,8 @@ private:
             analyse(*g, step_);
             lock.lock();
             g->done = true;
-            done_.notify_all();
+            if (g == waiting_)
+                done_.notify_one();
         }
     }
 
@@ -225,6 +247,8 @@ private:
     std::mutex m_;
     std::condition_variable work_, done_;
     std::deque<sggroup*> queue_;
+    sggroup* waiting_ = nullptr;  // the unit the main thread waits for
+    int idle_ = 0;                // threads waiting for work
     bool quit_ = false;
 };
 
@@ -347,14 +371,14 @@ int run_file(sgjob& j, long total_samples)
     };
     long next = 0;
     bool failed = false;
-    const long groups = (nblocks + kGroup - 1) / kGroup;
+    const long groups = (nblocks + kUnit - 1) / kUnit;
     const long threads = j.threads < groups ? j.threads : groups;
     run_groups(threads, sgstep{fileno(j.in), rc, j.err}, rc.ntotal,
                [&](sggroup& g) {
                    if (next >= nblocks)
                        return false;
                    g.begin = next;
-                   g.end = nblocks - next < kGroup ? nblocks : next + kGroup;
+                   g.end = nblocks - next < kUnit ? nblocks : next + kUnit;
                    g.per_row = per_row;
                    g.read = false;
                    g.offset = static_cast<long long>(j.first + next) * block_bytes;
@@ -419,7 +443,7 @@ int run_stream(sgjob& j)
                [&](sggroup& g) {
                    if (ended || (j.want >= 0 && next >= j.want))
                        return false;
-                   const int count = j.want >= 0 && j.want - next < kGroup ? static_cast<int>(j.want - next) : kGroup;
+                   const int count = j.want >= 0 && j.want - next < kUnit ? static_cast<int>(j.want - next) : kUnit;
                    g.begin = next;
                    g.end = next + count;
                    g.per_row = rows.per_row();

@@ -141,7 +141,7 @@ private:
 // of rows of per_row blocks (row r: blocks r*per_row ... ), each run summed
 // pairwise from `power` (power[i] the spectrum of block begin + i). `sums`
 // receives the runs' sums (room for (end - begin) * ntotal doubles), `work`
-// as much, `pieces` the runs in order (room for end - begin); returns how
+// half as much, `pieces` the runs in order (room for end - begin); returns how
 // many. Allocates nothing, for the threads.
 int sg_pieces(long begin, long end, long per_row, const float* const* power, int ntotal, double* sums,
               double* work, sgpiece* pieces);
