@@ -1,11 +1,14 @@
 #!/usr/bin/env bash
 # Threads of quenlor-specgram: a 2 GiB recording read from the page cache
-# with -j 1, 2, 4, 8 and with every CPU of this shell's affinity set, each
-# run pinned (taskset) to that many CPUs taken from the caller's own set, and
-# a pipe at one thread and at all of them. The runs are interleaved
+# with -j 1, 2, 4, 8 and with every CPU of this shell's affinity set, and a
+# pipe at one thread and at all of them. The runs are interleaved
 # (bench/interleave.c: every round runs every command once, in a shuffled
 # order), and every output is checked to be the same bytes as -j 1's.
-# Usage: bench/quenlor_specgram_threads.sh [--smoke] [ROUNDS]
+# Runs are not pinned to CPUs: -j N uses N threads anywhere in the caller's
+# affinity set, which they inherit (on a shared machine any one CPU may be
+# busy with another's work). With --pin, -j N runs on the last N CPUs of the
+# set instead.
+# Usage: bench/quenlor_specgram_threads.sh [--smoke] [--pin] [ROUNDS]
 #   --smoke: 32 MiB, one round, for CI (the figures mean nothing); ROUNDS: default 7.
 #   With QUENLOR_SPECGRAM_BASELINE=PROGRAM, another build of quenlor-specgram
 #   (an earlier commit's, say) runs beside them on one CPU, without -j.
@@ -15,6 +18,7 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 size=2147483648
 rounds=7
 smoke=0
+pin=0
 
 # The CPUs this shell may run on, one a line, from `taskset -pc`'s list
 # ("0-3,6,8-9").
@@ -60,13 +64,16 @@ cmd() {
     printf '%s\n' "$name"$'\t'"$work"$'\t'"$out"$'\t'"$*" >> "$work/commands.tsv"
 }
 
-# The first N CPUs of the set, comma-separated.
-first_cpus() {
-    head -n "$1" "$work/cpus" | paste -sd, -
+# How to run a command on N threads' worth of CPUs: unpinned, or on the
+# last N CPUs of the set (comma-separated) with --pin.
+on_cpus() {
+    if [ "$pin" = 1 ]; then
+        printf '%s\n' "$taskset" -c "$(tail -n "$1" "$work/cpus" | paste -sd, -)"
+    fi
 }
 
 write_commands() {
-    local n all taskset
+    local n all pinning
     taskset=$(command -v taskset)
     all=$(wc -l < "$work/cpus")
     : > "$work/commands.tsv"
@@ -76,14 +83,17 @@ write_commands() {
     done
     [ "$all" -gt 8 ] && counts+=("$all")
     for n in "${counts[@]}"; do
-        cmd "file -j $n" "file.$n.txt" "$taskset" -c "$(first_cpus "$n")" "$sg" -j "$n" big.r1
+        mapfile -t pinning < <(on_cpus "$n")
+        cmd "file -j $n" "file.$n.txt" "${pinning[@]}" "$sg" -j "$n" big.r1
     done
     if [ -n "${QUENLOR_SPECGRAM_BASELINE:-}" ]; then
-        cmd "baseline -j 1" "baseline.txt" "$taskset" -c "$(first_cpus 1)" "$QUENLOR_SPECGRAM_BASELINE" big.r1
+        mapfile -t pinning < <(on_cpus 1)
+        cmd "baseline -j 1" "baseline.txt" "${pinning[@]}" "$QUENLOR_SPECGRAM_BASELINE" big.r1
     fi
     # A pipe: cat on the same CPUs as the program.
     for n in 1 "$all"; do
-        cmd "pipe -j $n" "pipe.$n.txt" "$taskset" -c "$(first_cpus "$n")" /bin/sh -c \
+        mapfile -t pinning < <(on_cpus "$n")
+        cmd "pipe -j $n" "pipe.$n.txt" "${pinning[@]}" /bin/sh -c \
             "cat big.r1 | '$sg' -j $n /dev/stdin"
     done
 }
@@ -128,6 +138,10 @@ main() {
         smoke=1 size=33554432 rounds=1
         shift
     fi
+    if [ "${1:-}" = "--pin" ]; then
+        pin=1
+        shift
+    fi
     [ $# -gt 0 ] && rounds=$1
     # shellcheck source=scripts/deps.sh
     . "$root/scripts/deps.sh"
@@ -141,7 +155,8 @@ main() {
     "$work/interleave" -r "$rounds" -w 1 -s "$RANDOM" "$work/commands.tsv" > "$work/rows"
     check_outputs
     echo "recording: $size bytes ($((size / 2048)) blocks), $rounds interleaved rounds after one warm-up;"
-    echo "CPUs of this shell: $(paste -sd, - < "$work/cpus"); load before: $(cut -d' ' -f1-3 /proc/loadavg)"
+    echo "CPUs of this shell: $(paste -sd, - < "$work/cpus") ($([ "$pin" = 1 ] && echo "-j N on the last N" || echo unpinned));" \
+        "load before: $(cut -d' ' -f1-3 /proc/loadavg)"
     echo
     report
     echo

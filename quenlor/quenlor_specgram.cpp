@@ -7,6 +7,7 @@
 // thread, so the output does not depend on the number of threads.
 #include "quenlor_specgram.h"
 
+#include <fcntl.h>
 #include <pthread.h>
 #include <sched.h>
 #include <sys/stat.h>
@@ -527,6 +528,12 @@ int sg_run(const sgopts& o, FILE* in, const char* prog, FILE* out, FILE* err, do
             return j.empty();
         status = run_file(j, total_samples);
     } else {
+#ifdef F_SETPIPE_SZ
+        // A pipe of 1 MiB instead of 64 KiB: its writer and this reader then
+        // take turns far less often (where the system allows it).
+        if (fd >= 0 && fstat(fd, &st) == 0 && S_ISFIFO(st.st_mode))
+            fcntl(fd, F_SETPIPE_SZ, 1 << 20);
+#endif
         status = run_stream(j);
     }
     if (status != 0)
