@@ -110,6 +110,7 @@ void sg_usage(const char* prog, FILE* f, bool full)
     std::fprintf(f, "usage: %s [-s start] [-d duration] [-n rows] [-j threads] recording\n", prog);
     if (!full)
         return;
+    std::fprintf(f, "       %s --help | -h\n", prog);
     std::fprintf(f, "The spectrogram of a recording of complex float32 samples, block by block as quenlor\n"
                     "computes it, as a text matrix for gnuplot on standard output.\n"
                     "  -s start     begin at start seconds (default 0)\n"
