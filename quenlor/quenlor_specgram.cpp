@@ -78,17 +78,48 @@ private:
     bool shown_ = false;
 };
 
-// One group of blocks in flight: blocks [begin, end) of the selection.
-struct sggroup {
-    explicit sggroup(int ntotal)
+// A thread's working buffers: a file's blocks, their spectra, and the
+// sums of a run being formed.
+struct sgscratch {
+    explicit sgscratch(int ntotal)
         : data(static_cast<size_t>(kUnit) * 2 * static_cast<size_t>(ntotal)),
-          power(static_cast<size_t>(kUnit) * static_cast<size_t>(ntotal)), dptr(kUnit), pptr(kUnit), got(kUnit),
-          sums(static_cast<size_t>(kUnit) * static_cast<size_t>(ntotal)), work(sums.size() / 2), pieces(kUnit)
+          power(static_cast<size_t>(kUnit) * static_cast<size_t>(ntotal)), dptr(kUnit), pptr(kUnit),
+          work(static_cast<size_t>(kUnit / 2) * static_cast<size_t>(ntotal))
     {
         for (int i = 0; i < kUnit; ++i) {
             dptr[static_cast<size_t>(i)] = &data[static_cast<size_t>(i) * 2 * static_cast<size_t>(ntotal)];
             pptr[static_cast<size_t>(i)] = &power[static_cast<size_t>(i) * static_cast<size_t>(ntotal)];
         }
+    }
+    std::vector<float> data, power;
+    std::vector<float*> dptr, pptr;
+    std::vector<double> work;
+};
+
+// Most runs the rule makes of a unit's blocks, for rows of per_row blocks
+// (0: not known yet): each row's part of a unit is at most 14 runs (one of
+// each size rising, one of each falling), and no run is empty.
+int max_runs(long per_row)
+{
+    if (per_row < kUnit / 4)
+        return kUnit;
+    const long runs = (kUnit / per_row + 2) * 14;
+    return runs < kUnit ? static_cast<int>(runs) : kUnit;
+}
+
+// One unit of blocks in flight: blocks [begin, end) of the selection, and
+// what its analysis gives. A stream's unit also holds its blocks, which the
+// main thread reads into it.
+struct sgunit {
+    sgunit(int ntotal, bool stream, int runs)
+        : got(kUnit), sums(static_cast<size_t>(runs) * static_cast<size_t>(ntotal)), pieces(static_cast<size_t>(runs))
+    {
+        if (!stream)
+            return;
+        data.resize(static_cast<size_t>(kUnit) * 2 * static_cast<size_t>(ntotal));
+        dptr.resize(kUnit);
+        for (int i = 0; i < kUnit; ++i)
+            dptr[static_cast<size_t>(i)] = &data[static_cast<size_t>(i) * 2 * static_cast<size_t>(ntotal)];
     }
     long begin = 0, end = 0;
     long per_row = 1;       // the rows its runs are split at
@@ -100,25 +131,27 @@ struct sggroup {
     long samples = 0;
     bool failed = false;    // a read error after `blocks` blocks
     int npieces = 0;
-    std::vector<float> data, power;
-    std::vector<float*> dptr, pptr;
     std::vector<long> got;
-    std::vector<double> sums, work;
+    std::vector<double> sums;
     std::vector<sgpiece> pieces;
+    std::vector<float> data;
+    std::vector<float*> dptr;
 };
 
-// What every group of a run shares.
+// What every unit of a run shares.
 struct sgstep {
     int fd;
     runconst rc;
     FILE* err;
 };
 
-// The step: read the group (unless a stream's reader has), its spectra,
+// The step: read the unit (unless a stream's reader has), its spectra,
 // and its runs.
-void analyse(sggroup& g, const sgstep& s)
+void analyse(sgunit& g, sgscratch& w, const sgstep& s)
 {
     const int want = static_cast<int>(g.end - g.begin);
+    float* const* data = g.read ? g.dptr.data() : w.dptr.data();
+    float* const* power = w.pptr.data();
     if (!g.read) {
         blocksource src;
         src.fd = s.fd;
@@ -127,30 +160,30 @@ void analyse(sggroup& g, const sgstep& s)
         g.failed = false;
         while (g.blocks < want && !g.failed) {
             const int n = want - g.blocks < kGroup ? want - g.blocks : kGroup;
-            const int got = read_spectra(src, &g.dptr[static_cast<size_t>(g.blocks)], &g.pptr[static_cast<size_t>(g.blocks)],
-                                         &g.got[static_cast<size_t>(g.blocks)], n, s.rc, s.err, g.failed);
+            const int got = read_spectra(src, data + g.blocks, power + g.blocks, &g.got[static_cast<size_t>(g.blocks)], n,
+                                         s.rc, s.err, g.failed);
             g.blocks += got;
             if (got < n || g.got[static_cast<size_t>(g.blocks - 1)] < s.rc.n)
                 break;
         }
     } else {
         for (int b = 0; b < g.blocks; b += kGroup)
-            block_spectra(&g.dptr[static_cast<size_t>(b)], &g.pptr[static_cast<size_t>(b)],
-                          g.blocks - b < kGroup ? g.blocks - b : kGroup, s.rc, s.err);
+            block_spectra(data + b, power + b, g.blocks - b < kGroup ? g.blocks - b : kGroup, s.rc, s.err);
     }
     g.samples = 0;
     for (int i = 0; i < g.blocks; ++i)
         g.samples += g.got[static_cast<size_t>(i)];
-    g.npieces = sg_pieces(g.begin, g.begin + g.blocks, g.per_row, g.pptr.data(), s.rc.ntotal, g.sums.data(),
-                          g.work.data(), g.pieces.data());
+    g.npieces = sg_pieces(g.begin, g.begin + g.blocks, g.per_row, power, s.rc.ntotal, g.sums.data(), w.work.data(),
+                          g.pieces.data());
 }
 
-// Worker threads that analyse the groups handed to them. With none, the
-// main thread analyses each group when it waits for it.
+// Worker threads that analyse the units handed to them. With none, the
+// main thread analyses each unit when it waits for it.
 class sgworkers {
 public:
     sgworkers(long threads, const sgstep& step) : step_(step)
     {
+        scratch_.emplace_back(step.rc.ntotal);  // the main thread's, with no others
         if (threads < 2)
             return;
         // The transform keeps the coefficients of its stages once computed,
@@ -168,9 +201,13 @@ public:
         pthread_attr_setstacksize(&attr, kThreadStack);
         // A thread that cannot be started leaves the work to the others
         // (or to the main thread): the output is the same.
+        for (long i = 1; i < threads; ++i)
+            scratch_.emplace_back(step.rc.ntotal);
+        args_.reserve(static_cast<size_t>(threads));
         for (long i = 0; i < threads; ++i) {
+            args_.push_back(arg{this, &scratch_[static_cast<size_t>(i)]});
             pthread_t t;
-            if (pthread_create(&t, &attr, &sgworkers::run, this) != 0)
+            if (pthread_create(&t, &attr, &sgworkers::run, &args_.back()) != 0)
                 break;
             threads_.push_back(t);
         }
@@ -180,7 +217,7 @@ public:
     sgworkers(const sgworkers&) = delete;
     sgworkers& operator=(const sgworkers&) = delete;
 
-    void submit(sggroup* g)
+    void submit(sgunit* g)
     {
         g->done = false;
         if (threads_.empty())
@@ -192,10 +229,10 @@ public:
         if (idle_ > 0)
             work_.notify_one();
     }
-    void wait(sggroup* g)
+    void wait(sgunit* g)
     {
         if (threads_.empty()) {
-            analyse(*g, step_);
+            analyse(*g, scratch_.front(), step_);
             g->done = true;
             return;
         }
@@ -204,7 +241,7 @@ public:
         done_.wait(lock, [g] { return g->done; });
         waiting_ = nullptr;
     }
-    // Ends every thread: the groups not yet begun are left.
+    // Ends every thread: the units not yet begun are left.
     void stop()
     {
         {
@@ -218,12 +255,17 @@ public:
     }
 
 private:
-    static void* run(void* self)
+    struct arg {
+        sgworkers* self;
+        sgscratch* scratch;
+    };
+    static void* run(void* a)
     {
-        static_cast<sgworkers*>(self)->loop();
+        const arg& x = *static_cast<arg*>(a);
+        x.self->loop(*x.scratch);
         return nullptr;
     }
-    void loop()
+    void loop(sgscratch& scratch)
     {
         std::unique_lock<std::mutex> lock(m_);
         for (;;) {
@@ -232,10 +274,10 @@ private:
             --idle_;
             if (quit_)
                 return;
-            sggroup* g = queue_.front();
+            sgunit* g = queue_.front();
             queue_.pop_front();
             lock.unlock();
-            analyse(*g, step_);
+            analyse(*g, scratch, step_);
             lock.lock();
             g->done = true;
             if (g == waiting_)
@@ -244,33 +286,38 @@ private:
     }
 
     sgstep step_;
+    std::vector<sgscratch> scratch_;  // one a thread
+    std::vector<arg> args_;
     std::vector<pthread_t> threads_;
     std::mutex m_;
     std::condition_variable work_, done_;
-    std::deque<sggroup*> queue_;
-    sggroup* waiting_ = nullptr;  // the unit the main thread waits for
+    std::deque<sgunit*> queue_;
+    sgunit* waiting_ = nullptr;  // the unit the main thread waits for
     int idle_ = 0;                // threads waiting for work
     bool quit_ = false;
 };
 
-// The groups of a run in flight, at most `window` of them: handed out in
-// block order by `fill`, their runs taken in block order by `take`.
-// fill(g) sets up the next group (false: there is none); take(g) adds its
-// runs (false: stop here). Returns once every thread has ended.
+// The units of a run in flight: handed out in block order by `fill`, their
+// runs taken in block order by `take`. fill(g) sets up the next unit
+// (false: there is none); take(g) adds its runs (false: stop here). A
+// file's units hold only their runs, so more of them are in flight (8 a
+// thread: a thread that the system holds back stalls the others less); a
+// stream's hold their blocks too (2 a thread). Returns once every thread
+// has ended.
 template <class Fill, class Take>
-void run_groups(long threads, const sgstep& step, int ntotal, Fill fill, Take take)
+void run_units(long threads, const sgstep& step, bool stream, long per_row, Fill fill, Take take)
 {
-    const size_t window = threads < 2 ? 1 : static_cast<size_t>(2 * threads + 2);
-    std::vector<sggroup> groups;
-    groups.reserve(window);
+    const size_t window = threads < 2 ? 1 : static_cast<size_t>((stream ? 2 : 8) * threads + 2);
+    std::vector<sgunit> units;
+    units.reserve(window);
     for (size_t i = 0; i < window; ++i)
-        groups.emplace_back(ntotal);
+        units.emplace_back(step.rc.ntotal, stream, stream ? kUnit : max_runs(per_row));
     sgworkers workers(threads, step);
     size_t filled = 0, taken = 0;
     bool ended = false;
     for (;;) {
         while (!ended && filled - taken < window) {
-            sggroup& g = groups[filled % window];
+            sgunit& g = units[filled % window];
             if (!fill(g)) {
                 ended = true;
                 break;
@@ -280,7 +327,7 @@ void run_groups(long threads, const sgstep& step, int ntotal, Fill fill, Take ta
         }
         if (taken == filled)
             break;
-        sggroup& g = groups[taken % window];
+        sgunit& g = units[taken % window];
         workers.wait(&g);
         ++taken;
         if (!take(g))
@@ -349,7 +396,7 @@ struct sgjob {
 };
 
 // A regular file of known length: its rows are written as they are
-// complete, with one row being summed. Workers read their groups with
+// complete, with one row being summed. Workers read their units with
 // pread, each at its own offset.
 int run_file(sgjob& j, long total_samples)
 {
@@ -372,10 +419,10 @@ int run_file(sgjob& j, long total_samples)
     };
     long next = 0;
     bool failed = false;
-    const long groups = (nblocks + kUnit - 1) / kUnit;
-    const long threads = j.threads < groups ? j.threads : groups;
-    run_groups(threads, sgstep{fileno(j.in), rc, j.err}, rc.ntotal,
-               [&](sggroup& g) {
+    const long units = (nblocks + kUnit - 1) / kUnit;
+    const long threads = j.threads < units ? j.threads : units;
+    run_units(threads, sgstep{fileno(j.in), rc, j.err}, false, per_row,
+               [&](sgunit& g) {
                    if (next >= nblocks)
                        return false;
                    g.begin = next;
@@ -386,7 +433,7 @@ int run_file(sgjob& j, long total_samples)
                    next = g.end;
                    return true;
                },
-               [&](sggroup& g) {
+               [&](sgunit& g) {
                    for (int i = 0; i < g.npieces; ++i) {
                        const sgpiece& p = g.pieces[static_cast<size_t>(i)];
                        if (!row.empty() && p.start / per_row != row_index) {
@@ -420,7 +467,7 @@ int run_file(sgjob& j, long total_samples)
 }
 
 // A stream: its length is not known, so its rows are kept (at most o.rows
-// of them) and written at its end. The main thread reads the groups.
+// of them) and written at its end. The main thread reads the units.
 int run_stream(sgjob& j)
 {
     const runconst& rc = j.rc;
@@ -440,8 +487,8 @@ int run_stream(sgjob& j)
     src.in = j.in;
     long next = 0;
     bool ended = false, failed = false;
-    run_groups(j.threads, sgstep{-1, rc, j.err}, rc.ntotal,
-               [&](sggroup& g) {
+    run_units(j.threads, sgstep{-1, rc, j.err}, true, 0,
+               [&](sgunit& g) {
                    if (ended || (j.want >= 0 && next >= j.want))
                        return false;
                    const int count = j.want >= 0 && j.want - next < kUnit ? static_cast<int>(j.want - next) : kUnit;
@@ -458,7 +505,7 @@ int run_stream(sgjob& j)
                    next += g.blocks;
                    return true;
                },
-               [&](sggroup& g) {
+               [&](sgunit& g) {
                    if (g.failed) {
                        failed = true;
                        return false;

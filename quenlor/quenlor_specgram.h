@@ -140,9 +140,10 @@ private:
 // The runs of blocks [begin, end) of one group, split at the row boundaries
 // of rows of per_row blocks (row r: blocks r*per_row ... ), each run summed
 // pairwise from `power` (power[i] the spectrum of block begin + i). `sums`
-// receives the runs' sums (room for (end - begin) * ntotal doubles), `work`
-// half as much, `pieces` the runs in order (room for end - begin); returns how
-// many. Allocates nothing, for the threads.
+// receives the runs' sums (ntotal doubles a run; there are at most
+// end - begin runs), `work` has room for (end - begin) / 2 * ntotal,
+// `pieces` receives the runs in order; returns how many. Allocates
+// nothing, for the threads.
 int sg_pieces(long begin, long end, long per_row, const float* const* power, int ntotal, double* sums,
               double* work, sgpiece* pieces);
 
