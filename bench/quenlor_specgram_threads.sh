@@ -152,11 +152,13 @@ main() {
     build_tools
     make_recording
     write_commands
+    local load_before
+    load_before=$(cut -d' ' -f1-3 /proc/loadavg)
     "$work/interleave" -r "$rounds" -w 1 -s "$RANDOM" "$work/commands.tsv" > "$work/rows"
     check_outputs
     echo "recording: $size bytes ($((size / 2048)) blocks), $rounds interleaved rounds after one warm-up;"
     echo "CPUs of this shell: $(paste -sd, - < "$work/cpus") ($([ "$pin" = 1 ] && echo "-j N on the last N" || echo unpinned));" \
-        "load before: $(cut -d' ' -f1-3 /proc/loadavg)"
+        "load before: $load_before"
     echo
     report
     echo
