@@ -13,9 +13,10 @@ int do_fft(float* data, int n, int ntotal, int p2, FILE* err)
 
 int do_fft_many(float* const* blocks, int count, int n, int ntotal, FILE* err)
 {
-    int ok = 1;
-    for (int i = 0; i < count; ++i)
-        if (do_fft(blocks[i], n, ntotal, 0, err) != 1)
-            ok = 0;
-    return ok;
+    for (int b = 0; b < count; ++b)
+        for (int k = n; k < ntotal; ++k) {
+            blocks[b][2 * k] = 0.0f;
+            blocks[b][2 * k + 1] = 0.0f;
+        }
+    return four1_many(blocks, count, ntotal, +1, err);
 }

@@ -133,9 +133,9 @@ int subdc_many(float* const* blocks, int count, int n, FILE* err);
 // zeroed, then transformed with four1(data, ntotal, +1). p2 is unused.
 int do_fft(float* data, int n, int ntotal, int p2, FILE* err);
 
-// do_fft of each of `count` blocks (bit for bit as count calls of it): the
-// one place a group of blocks is transformed. Returns 1, or 0 when a
-// transform failed.
+// do_fft of each of `count` blocks, bit for bit as count calls of it, through
+// one four1_many: the one place a group of blocks is transformed. Returns 1,
+// or 0 when ntotal is not a power of two.
 int do_fft_many(float* const* blocks, int count, int n, int ntotal, FILE* err);
 
 // In-place radix-2 transform of nn complex values with exponent sign
