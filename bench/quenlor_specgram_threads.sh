@@ -20,21 +20,6 @@ rounds=7
 smoke=0
 pin=0
 
-# The CPUs this shell may run on, one a line, from `taskset -pc`'s list
-# ("0-3,6,8-9").
-affinity_cpus() {
-    local list part
-    list=$(taskset -pc $$ | sed 's/.*: //')
-    local IFS=,
-    for part in $list; do
-        if [[ $part == *-* ]]; then
-            seq "${part%-*}" "${part#*-}"
-        else
-            echo "$part"
-        fi
-    done
-}
-
 build_tools() {
     build=$root/build/bench-specgram-threads
     cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DQUENLOR_BUILD_TESTS=OFF >/dev/null
@@ -145,10 +130,12 @@ main() {
     [ $# -gt 0 ] && rounds=$1
     # shellcheck source=scripts/deps.sh
     . "$root/scripts/deps.sh"
+    # shellcheck source=bench/affinity.sh
+    . "$root/bench/affinity.sh"
     need_packages g++ cmake make util-linux
     work=$(mktemp -d "${TMPDIR:-/tmp}/specgram-threads.XXXXXX")
     trap 'rm -rf "$work"' EXIT
-    affinity_cpus > "$work/cpus"
+    own_cpus > "$work/cpus"
     build_tools
     make_recording
     write_commands
