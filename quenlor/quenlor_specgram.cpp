@@ -209,6 +209,9 @@ public:
             pthread_t t;
             if (pthread_create(&t, &attr, &sgworkers::run, &args_.back()) != 0)
                 break;
+            // A name of its own, for top -H and for the tests that check
+            // that none is left.
+            pthread_setname_np(t, "specgram-work");
             threads_.push_back(t);
         }
         pthread_attr_destroy(&attr);

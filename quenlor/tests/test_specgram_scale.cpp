@@ -425,26 +425,32 @@ TEST_F(SpecgramScale, EveryNumberOfThreadsGivesTheSameBytes)
     }
 }
 
-// Threads of this process (the test's own and any a run left).
-int threads_now()
+// Worker threads of quenlor-specgram in this process (they are named so).
+int workers_now()
 {
     int n = 0;
     if (DIR* d = opendir("/proc/self/task")) {
-        while (dirent* e = readdir(d))
-            n += e->d_name[0] != '.';
+        while (dirent* e = readdir(d)) {
+            if (e->d_name[0] == '.')
+                continue;
+            n += ts::read_file(std::string("/proc/self/task/") + e->d_name + "/comm") == "specgram-work\n";
+        }
         closedir(d);
     }
     return n;
 }
 
-// A read stream over bytes that fails after `fail_at` of them.
+// A read stream over bytes that fails after `fail_at` of them, and counts
+// the worker threads running when it fails.
 struct failing {
     std::string bytes;
     size_t at = 0, fail_at = 0;
+    int workers = -1;
     static ssize_t read(void* c, char* buf, size_t size)
     {
         failing& f = *static_cast<failing*>(c);
         if (f.at >= f.fail_at) {
+            f.workers = workers_now();
             errno = EIO;
             return -1;
         }
@@ -473,7 +479,6 @@ struct hook_out {
 
 TEST_F(SpecgramScale, AReadErrorMidStreamEndsEveryThread)
 {
-    const int before = threads_now();
     for (long j : {1L, 7L}) {
         SCOPED_TRACE("-j " + std::to_string(j));
         failing f;
@@ -490,7 +495,8 @@ TEST_F(SpecgramScale, AReadErrorMidStreamEndsEveryThread)
         std::fclose(in);
         EXPECT_EQ(err.str(), "error: quenlor-specgram cannot read file rec.r1\n");
         EXPECT_EQ(out.str(), "");
-        EXPECT_EQ(threads_now(), before);
+        EXPECT_EQ(f.workers, j == 1 ? 0 : 7);  // running when the read failed
+        EXPECT_EQ(workers_now(), 0);
     }
 }
 
@@ -499,7 +505,6 @@ TEST_F(SpecgramScale, AFileThatShrinksMidRunEndsEveryThread)
     // 5000 blocks in rows of 5; at the header's write the file is cut to
     // 1000 blocks and 12 samples: rows 0-199 are whole, the rest is not read.
     const std::vector<float> rec = uneven(5000, 9);
-    const int before = threads_now();
     std::string outputs[2];
     for (long j : {1L, 7L}) {
         SCOPED_TRACE("-j " + std::to_string(j));
@@ -522,7 +527,7 @@ TEST_F(SpecgramScale, AFileThatShrinksMidRunEndsEveryThread)
         std::fclose(out);
         EXPECT_EQ(err.str(), "error: quenlor-specgram file rec.r1 changed while it was read\n");
         EXPECT_EQ(rows_of(h.text).size(), 200u);
-        EXPECT_EQ(threads_now(), before);
+        EXPECT_EQ(workers_now(), 0);
         outputs[j == 1 ? 0 : 1] = h.text;
     }
     EXPECT_TRUE(outputs[0] == outputs[1]);
