@@ -247,8 +247,7 @@ long long pread_blocks(blocksource& src, float* data, long* got, int count, int 
 
 void block_spectra(float* const* data, float* const* power, int count, const runconst& rc, FILE* err)
 {
-    for (int i = 0; i < count; ++i)
-        subdc(data[i], rc.n, err);
+    subdc_many(data, count, rc.n, err);
     do_fft_many(data, count, rc.n, rc.ntotal, err);
     for (int i = 0; i < count; ++i)
         do_power(data[i], rc.ntotal, power[i]);

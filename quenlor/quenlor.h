@@ -86,8 +86,8 @@ struct blocksource {
 // Reads up to `count` blocks of rc.n complex samples into data[0..count-1]
 // (2*rc.ntotal floats each) as read_block does, got[i] the complete samples
 // of block i; stops after a block that holds fewer than rc.n of them (a
-// block of none is not counted). Then each block read goes through subdc,
-// the whole group through do_fft_many, and each block through do_power
+// block of none is not counted). Then the blocks read go through
+// subdc_many and do_fft_many as one group, and each through do_power
 // into power[i] (rc.ntotal floats). Returns the blocks read and analysed;
 // `failed` is set on a read error (the blocks before it are analysed).
 int read_spectra(blocksource& src, float* const* data, float* const* power, long* got, int count,
@@ -96,7 +96,7 @@ int read_spectra(blocksource& src, float* const* data, float* const* power, long
 // The reading part of read_spectra alone.
 int read_blocks(blocksource& src, float* const* data, long* got, int count, int n, bool& failed);
 
-// The spectra of `count` blocks already in data: subdc of each, do_fft_many
+// The spectra of `count` blocks already in data: subdc_many and do_fft_many
 // of the group, do_power of each.
 void block_spectra(float* const* data, float* const* power, int count, const runconst& rc, FILE* err);
 
