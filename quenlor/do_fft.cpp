@@ -10,3 +10,13 @@ int do_fft(float* data, int n, int ntotal, int p2, FILE* err)
     }
     return four1(data, ntotal, +1, err);
 }
+
+int do_fft_many(float* const* blocks, int count, int n, int ntotal, FILE* err)
+{
+    for (int b = 0; b < count; ++b)
+        for (int k = n; k < ntotal; ++k) {
+            blocks[b][2 * k] = 0.0f;
+            blocks[b][2 * k + 1] = 0.0f;
+        }
+    return four1_many(blocks, count, ntotal, +1, err);
+}

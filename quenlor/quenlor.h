@@ -74,6 +74,32 @@ struct blockcount {
 // with `bytes`, also stores the number of bytes read (the dropped ones too).
 long read_block(FILE* in, float* indat, int n, size_t* bytes = nullptr);
 
+// Where blocks are read from: a stream, front to back (in), or a descriptor
+// at a byte offset (fd >= 0, pread), which several threads may read at once.
+struct blocksource {
+    FILE* in = nullptr;
+    int fd = -1;
+    long long offset = 0;  // with fd: where the next block begins; each read advances it
+};
+
+// The per-block step, shared by quenlor's block loop and quenlor-specgram.
+// Reads up to `count` blocks of rc.n complex samples into data[0..count-1]
+// (2*rc.ntotal floats each) as read_block does, got[i] the complete samples
+// of block i; stops after a block that holds fewer than rc.n of them (a
+// block of none is not counted). Then the blocks read go through
+// subdc_many and do_fft_many as one group, and each through do_power
+// into power[i] (rc.ntotal floats). Returns the blocks read and analysed;
+// `failed` is set on a read error (the blocks before it are analysed).
+int read_spectra(blocksource& src, float* const* data, float* const* power, long* got, int count,
+                 const runconst& rc, FILE* err, bool& failed);
+
+// The reading part of read_spectra alone.
+int read_blocks(blocksource& src, float* const* data, long* got, int count, int n, bool& failed);
+
+// The spectra of `count` blocks already in data: subdc_many and do_fft_many
+// of the group, do_power of each.
+void block_spectra(float* const* data, float* const* power, int count, const runconst& rc, FILE* err);
+
 // Analyses up to rc.nblocks blocks of `in`: DC removal, transform, power,
 // the listing of block 1 and one peak line per block. Stops at the first
 // block that holds no sample. indat holds 2*rc.ntotal floats, pspect
@@ -106,6 +132,11 @@ int subdc_many(float* const* blocks, int count, int n, FILE* err);
 // data has room for ntotal >= n complex values; elements n..ntotal-1 are
 // zeroed, then transformed with four1(data, ntotal, +1). p2 is unused.
 int do_fft(float* data, int n, int ntotal, int p2, FILE* err);
+
+// do_fft of each of `count` blocks, bit for bit as count calls of it, through
+// one four1_many: the one place a group of blocks is transformed. Returns 1,
+// or 0 when ntotal is not a power of two.
+int do_fft_many(float* const* blocks, int count, int n, int ntotal, FILE* err);
 
 // In-place radix-2 transform of nn complex values with exponent sign
 // `sign`, unscaled. Returns 1, or 0 (message on err, data untouched) when nn

@@ -1,293 +1,49 @@
 // quenlor-specgram: every block of a recording through quenlor's DC
 // removal, transform and power, written as rows of a gnuplot matrix.
+//
+// Blocks go in units of kUnit through one step (read, spectra in groups of
+// kGroup, the runs of the summation rule); units are analysed by worker
+// threads and their runs added to the rows in block order by the main
+// thread, so the output does not depend on the number of threads.
 #include "quenlor_specgram.h"
 
+#include <fcntl.h>
+#include <pthread.h>
+#include <sched.h>
 #include <sys/stat.h>
 
-#include <cerrno>
-#include <charconv>
 #include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <cstdint>
-#include <cstdlib>
 #include <cstring>
-#include <system_error>
+#include <deque>
+#include <mutex>
 
 namespace {
 
-// No selection is longer than this (2^50 blocks, 2^61 bytes), so that
-// offsets in bytes fit a long.
-constexpr long kMaxBlocks = 1L << 50;
+// Blocks a group: what one call of do_fft_many transforms.
+constexpr int kGroup = 16;
 
-void sg_usage(const char* prog, FILE* err)
-{
-    std::fprintf(err, "usage: %s [-s start] [-d duration] [-n rows] recording\n", prog);
-}
+// Blocks a unit of work for a thread: large enough that handing units over
+// costs little beside their arithmetic (about 0.15 ms a unit).
+constexpr int kUnit = 4 * kGroup;
 
-// A plain decimal number (digits, sign, point, exponent), read whole.
-bool read_decimal(const char* s, double& v)
-{
-    if (!*s || std::strspn(s, "0123456789+-.eE") != std::strlen(s))
-        return false;
-    char* end = nullptr;
-    v = std::strtod(s, &end);
-    return *end == '\0' && std::isfinite(v);
-}
-
-bool read_count(const char* s, long& v)
-{
-    if (!*s || std::strspn(s, "0123456789") != std::strlen(s))
-        return false;
-    errno = 0;
-    char* end = nullptr;
-    v = std::strtol(s, &end, 10);
-    return *end == '\0' && errno == 0;
-}
-
-// The recording's name for a comment line: control characters would end
-// the line, so they are shown as "?".
-std::string printable(const std::string& s)
-{
-    std::string p = s;
-    for (char& c : p)
-        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f)
-            c = '?';
-    return p;
-}
-
-// Time in s at which sample `samples` starts.
-double sample_time(long samples, const runconst& rc)
-{
-    return static_cast<double>(samples) * static_cast<double>(rc.dt);
-}
-
-long clamp_blocks(double b)
-{
-    return b >= static_cast<double>(kMaxBlocks) ? kMaxBlocks : static_cast<long>(b);
-}
-
-} // namespace
-
-int sg_getopts(int argc, char** argv, sgopts& opts, FILE* err)
-{
-    const char* prog = argc > 0 && argv[0] ? argv[0] : "quenlor-specgram";
-    opts = sgopts{};
-    bool named = false;
-    bool options = true;
-    for (int i = 1; i < argc; ++i) {
-        const char* arg = argv[i];
-        if (options && std::strcmp(arg, "--") == 0) {
-            options = false;
-            continue;
-        }
-        if (!options || arg[0] != '-' || arg[1] == '\0') {
-            if (named) {
-                std::fprintf(err, "%s: one recording only, not also %s\n", prog, arg);
-                sg_usage(prog, err);
-                return 1;
-            }
-            opts.recording = arg;
-            named = true;
-            continue;
-        }
-        const char letter = arg[1];
-        if (letter != 's' && letter != 'd' && letter != 'n') {
-            std::fprintf(err, "%s: no such option %c\n", prog, letter);
-            sg_usage(prog, err);
-            return 1;
-        }
-        // The value is attached ("-s2") or the next argument, whatever it
-        // holds: "-d -3" is a duration of -3, refused below.
-        const char* value = arg[2] ? arg + 2 : nullptr;
-        if (!value) {
-            if (i + 1 >= argc) {
-                std::fprintf(err, "%s: option -%c needs a value\n", prog, letter);
-                sg_usage(prog, err);
-                return 1;
-            }
-            value = argv[++i];
-        }
-        bool ok = false;
-        const char* what = "";
-        if (letter == 's') {
-            ok = read_decimal(value, opts.start) && opts.start >= 0.0;
-            what = "start (seconds, 0 or more)";
-        } else if (letter == 'd') {
-            ok = read_decimal(value, opts.duration) && opts.duration > 0.0;
-            what = "duration (seconds, more than 0)";
-        } else {
-            ok = read_count(value, opts.rows) && opts.rows >= 1;
-            what = "number of rows (a whole number, 1 or more)";
-        }
-        if (!ok) {
-            std::fprintf(err, "%s: bad %s: %s\n", prog, what, value);
-            sg_usage(prog, err);
-            return 1;
-        }
-    }
-    if (!named) {
-        std::fprintf(err, "%s: no recording given\n", prog);
-        sg_usage(prog, err);
-        return 1;
-    }
-    return 0;
-}
-
-double sg_block_time(const runconst& rc)
-{
-    return static_cast<double>(rc.ntotal) * static_cast<double>(rc.dt);
-}
-
-long sg_first_block(double start, const runconst& rc)
-{
-    return clamp_blocks(std::floor(start / sg_block_time(rc) + 1e-3));
-}
-
-long sg_block_count(double duration, const runconst& rc)
-{
-    const long n = clamp_blocks(std::ceil(duration / sg_block_time(rc) - 1e-3));
-    return n < 1 ? 1 : n;
-}
-
-long sg_per_row(long blocks, long rows)
-{
-    const long b = blocks / rows + (blocks % rows != 0);
-    return b < 1 ? 1 : b;
-}
-
-double sg_time(long block, const runconst& rc)
-{
-    const double start = static_cast<double>(rc.ntotal) * static_cast<double>(block);
-    return start * static_cast<double>(rc.dt);
-}
-
-int sg_bin(int column, int ntotal)
-{
-    const int half = ntotal / 2;
-    const int neg = ntotal - half;  // bins half ... ntotal-1
-    return column < neg ? half + column : column - neg;
-}
-
-long sg_spectrum(FILE* in, float* indat, float* pspect, const runconst& rc, FILE* err)
-{
-    const long got = read_block(in, indat, rc.n);
-    if (got <= 0)
-        return got;
-    subdc(indat, rc.n, err);
-    do_fft(indat, rc.n, rc.ntotal, rc.p2, err);
-    do_power(indat, rc.ntotal, pspect);
-    return got;
-}
-
-void sg_add(sgrow& row, const float* power, int ntotal)
-{
-    for (int k = 0; k < ntotal; ++k)
-        row.sum[k] += static_cast<double>(power[k]);
-    ++row.blocks;
-}
-
-void sg_mean(const sgrow& row, float* mean, int ntotal)
-{
-    const double n = static_cast<double>(row.blocks);
-    for (int k = 0; k < ntotal; ++k)
-        mean[k] = static_cast<float>(row.sum[k] / n);
-}
-
-void sg_rows_add(sgrows& r, const float* power, int ntotal)
-{
-    while (r.blocks / r.per_row >= r.limit) {
-        const size_t n = r.rows.size();
-        for (size_t i = 0; i < n; i += 2) {
-            sgrow& to = r.rows[i / 2];
-            if (i != i / 2)
-                to = std::move(r.rows[i]);
-            if (i + 1 < n) {
-                const sgrow& from = r.rows[i + 1];
-                for (int k = 0; k < ntotal; ++k)
-                    to.sum[k] += from.sum[k];
-                to.blocks += from.blocks;
-            }
-        }
-        r.rows.resize((n + 1) / 2);
-        r.per_row *= 2;
-    }
-    const size_t idx = static_cast<size_t>(r.blocks / r.per_row);
-    if (idx == r.rows.size()) {
-        r.rows.emplace_back();
-        r.rows.back().first = static_cast<long>(idx) * r.per_row;
-        r.rows.back().sum.assign(static_cast<size_t>(ntotal), 0.0);
-    }
-    sg_add(r.rows[idx], power, ntotal);
-    ++r.blocks;
-}
-
-void sg_header(FILE* out, const sgshape& s, const runconst& rc)
-{
-    const long rows = (s.blocks + s.per_row - 1) / s.per_row;
-    const long last = s.blocks - (rows - 1) * s.per_row;
-    std::fprintf(out, "# quenlor-specgram: spectrogram of %s\n", printable(s.recording).c_str());
-    std::fprintf(out, "# blocks %ld to %ld of %d complex samples (%ld block%s), %f s to %f s\n", s.first,
-                 s.first + s.blocks - 1, rc.n, s.blocks, s.blocks == 1 ? "" : "s", sg_time(s.first, rc),
-                 sg_time(s.first + s.blocks, rc));
-    if (s.per_row == 1)
-        std::fprintf(out, "# rows: %ld in time order, each the power spectrum of one block\n", rows);
-    else if (last == s.per_row)
-        std::fprintf(out, "# rows: %ld in time order, each the mean power of %ld consecutive blocks\n",
-                     rows, s.per_row);
-    else
-        std::fprintf(out,
-                     "# rows: %ld in time order, each the mean power of %ld consecutive blocks, "
-                     "the last of %ld\n",
-                     rows, s.per_row, last);
-    std::fprintf(out, "# time of each row: its first column, the start in s of its first block "
-                      "(%f s + row * %f s)\n",
-                 sg_time(s.first, rc), sg_time(s.per_row, rc));
-    const int half = rc.ntotal / 2;
-    std::fprintf(out,
-                 "# frequency axis: the next line, %d and then each column's bin frequency in Hz, "
-                 "%f to %f in steps of %f\n",
-                 rc.ntotal, static_cast<double>(-(rc.ntotal - half)) * static_cast<double>(rc.df),
-                 static_cast<double>(half - 1) * static_cast<double>(rc.df), static_cast<double>(rc.df));
-    std::fprintf(out, "# power: re^2 + im^2 of the unscaled transform after DC removal (a unit tone "
-                      "gives %d), the shortest decimal that reads back as the single-precision value\n",
-                 rc.ntotal * rc.ntotal);
-    std::fprintf(out, "# gnuplot: plot 'FILE' nonuniform matrix using 1:2:3 with image\n");
-    std::fprintf(out, "%d", rc.ntotal);
-    for (int c = 0; c < rc.ntotal; ++c) {
-        const int k = sg_bin(c, rc.ntotal);
-        const int f = k < half ? k : k - rc.ntotal;
-        std::fprintf(out, " %f", static_cast<double>(f) * static_cast<double>(rc.df));
-    }
-    std::fputc('\n', out);
-}
-
-void sg_write_row(FILE* out, double time, const float* power, int ntotal)
-{
-    // At most 15 characters a value ("-1.2345678e-38") and a space each.
-    std::vector<char> line(64 + 16 * static_cast<size_t>(ntotal));
-    char* p = line.data();
-    char* const end = line.data() + line.size();
-    p += std::snprintf(p, 64, "%f", time);
-    for (int c = 0; c < ntotal; ++c) {
-        *p++ = ' ';
-        p = std::to_chars(p, end, power[sg_bin(c, ntotal)]).ptr;
-    }
-    *p++ = '\n';
-    std::fwrite(line.data(), 1, static_cast<size_t>(p - line.data()), out);
-}
-
-namespace {
+// Stack of a worker thread: the step needs a few kilobytes; the default
+// (8 MB) would count against an address-space limit once per thread.
+constexpr size_t kThreadStack = 256 * 1024;
 
 // Progress: shown once the run has taken `after` seconds (never when
 // negative), every half second, then erased.
 class sgprogress {
 public:
-    sgprogress(double after, const char* prog, FILE* err, long total, const runconst& rc)
-        : on_(after >= 0.0), prog_(prog), err_(err), total_(total), rc_(rc), t0_(clock::now()),
+    sgprogress(double after, const char* prog, FILE* err, long total)
+        : on_(after >= 0.0), prog_(prog), err_(err), total_(total), t0_(clock::now()),
           first_(t0_ + std::chrono::duration_cast<clock::duration>(std::chrono::duration<double>(on_ ? after : 0.0))),
           next_(t0_)
     {
     }
+    ~sgprogress() { end(); }
     void tick(long done)
     {
         if (!on_ || done % 4096 != 0)
@@ -296,10 +52,10 @@ public:
         if (now < first_ || now < next_)
             return;
         next_ = now + std::chrono::milliseconds(500);
-        const double s = sg_time(done, rc_);
+        const double s = static_cast<double>(done) * 0.008;
         if (total_ > 0)
             std::fprintf(err_, "\r%s: %.0f%%, %.1f of %.1f s", prog_, 100.0 * done / total_, s,
-                         sg_time(total_, rc_));
+                         static_cast<double>(total_) * 0.008);
         else
             std::fprintf(err_, "\r%s: %.1f s", prog_, s);
         std::fflush(err_);
@@ -318,21 +74,270 @@ private:
     const char* prog_;
     FILE* err_;
     long total_;
-    runconst rc_;
     clock::time_point t0_, first_, next_;
     bool shown_ = false;
 };
 
-// The open recording and the buffers of one run.
-struct sgfiles {
-    std::vector<char> inbuf;
-    FILE* in = nullptr;
-    ~sgfiles()
+// A thread's working buffers: a file's blocks, their spectra, and the
+// sums of a run being formed.
+struct sgscratch {
+    explicit sgscratch(int ntotal)
+        : data(static_cast<size_t>(kUnit) * 2 * static_cast<size_t>(ntotal)),
+          power(static_cast<size_t>(kUnit) * static_cast<size_t>(ntotal)), dptr(kUnit), pptr(kUnit),
+          work(static_cast<size_t>(kUnit / 2) * static_cast<size_t>(ntotal))
     {
-        if (in)
-            std::fclose(in);
+        for (int i = 0; i < kUnit; ++i) {
+            dptr[static_cast<size_t>(i)] = &data[static_cast<size_t>(i) * 2 * static_cast<size_t>(ntotal)];
+            pptr[static_cast<size_t>(i)] = &power[static_cast<size_t>(i) * static_cast<size_t>(ntotal)];
+        }
     }
+    std::vector<float> data, power;
+    std::vector<float*> dptr, pptr;
+    std::vector<double> work;
 };
+
+// Most runs the rule makes of a unit's blocks, for rows of per_row blocks
+// (0: not known yet): each row's part of a unit is at most 14 runs (one of
+// each size rising, one of each falling), and no run is empty.
+int max_runs(long per_row)
+{
+    if (per_row < kUnit / 4)
+        return kUnit;
+    const long runs = (kUnit / per_row + 2) * 14;
+    return runs < kUnit ? static_cast<int>(runs) : kUnit;
+}
+
+// One unit of blocks in flight: blocks [begin, end) of the selection, and
+// what its analysis gives. A stream's unit also holds its blocks, which the
+// main thread reads into it.
+struct sgunit {
+    sgunit(int ntotal, bool stream, int runs)
+        : got(kUnit), sums(static_cast<size_t>(runs) * static_cast<size_t>(ntotal)), pieces(static_cast<size_t>(runs))
+    {
+        if (!stream)
+            return;
+        data.resize(static_cast<size_t>(kUnit) * 2 * static_cast<size_t>(ntotal));
+        dptr.resize(kUnit);
+        for (int i = 0; i < kUnit; ++i)
+            dptr[static_cast<size_t>(i)] = &data[static_cast<size_t>(i) * 2 * static_cast<size_t>(ntotal)];
+    }
+    long begin = 0, end = 0;
+    long per_row = 1;       // the rows its runs are split at
+    bool read = false;      // the blocks are in data already (a stream's)
+    long long offset = 0;   // else: the byte offset of block `begin` in the file
+    bool done = false;
+    // The result.
+    int blocks = 0;         // blocks read
+    long samples = 0;
+    bool failed = false;    // a read error after `blocks` blocks
+    int npieces = 0;
+    std::vector<long> got;
+    std::vector<double> sums;
+    std::vector<sgpiece> pieces;
+    std::vector<float> data;
+    std::vector<float*> dptr;
+};
+
+// What every unit of a run shares.
+struct sgstep {
+    int fd;
+    runconst rc;
+    FILE* err;
+};
+
+// The step: read the unit (unless a stream's reader has), its spectra,
+// and its runs.
+void analyse(sgunit& g, sgscratch& w, const sgstep& s)
+{
+    const int want = static_cast<int>(g.end - g.begin);
+    float* const* data = g.read ? g.dptr.data() : w.dptr.data();
+    float* const* power = w.pptr.data();
+    if (!g.read) {
+        blocksource src;
+        src.fd = s.fd;
+        src.offset = g.offset;
+        g.blocks = 0;
+        g.failed = false;
+        while (g.blocks < want && !g.failed) {
+            const int n = want - g.blocks < kGroup ? want - g.blocks : kGroup;
+            const int got = read_spectra(src, data + g.blocks, power + g.blocks, &g.got[static_cast<size_t>(g.blocks)], n,
+                                         s.rc, s.err, g.failed);
+            g.blocks += got;
+            if (got < n || g.got[static_cast<size_t>(g.blocks - 1)] < s.rc.n)
+                break;
+        }
+    } else {
+        for (int b = 0; b < g.blocks; b += kGroup)
+            block_spectra(data + b, power + b, g.blocks - b < kGroup ? g.blocks - b : kGroup, s.rc, s.err);
+    }
+    g.samples = 0;
+    for (int i = 0; i < g.blocks; ++i)
+        g.samples += g.got[static_cast<size_t>(i)];
+    g.npieces = sg_pieces(g.begin, g.begin + g.blocks, g.per_row, power, s.rc.ntotal, g.sums.data(), w.work.data(),
+                          g.pieces.data());
+}
+
+// Worker threads that analyse the units handed to them. With none, the
+// main thread analyses each unit when it waits for it.
+class sgworkers {
+public:
+    sgworkers(long threads, const sgstep& step) : step_(step)
+    {
+        scratch_.emplace_back(step.rc.ntotal);  // the main thread's, with no others
+        if (threads < 2)
+            return;
+        // The transform keeps the coefficients of its stages once computed,
+        // without a lock: one transform here, before any thread starts,
+        // computes them all, and pthread_create makes them visible.
+        {
+            std::vector<float> data(2 * static_cast<size_t>(step.rc.ntotal)), power(static_cast<size_t>(step.rc.ntotal));
+            float* d = data.data();
+            float* p = power.data();
+            block_spectra(&d, &p, 1, step.rc, step.err);
+        }
+        pthread_attr_t attr;
+        if (pthread_attr_init(&attr) != 0)
+            return;
+        pthread_attr_setstacksize(&attr, kThreadStack);
+        // A thread that cannot be started leaves the work to the others
+        // (or to the main thread): the output is the same.
+        for (long i = 1; i < threads; ++i)
+            scratch_.emplace_back(step.rc.ntotal);
+        args_.reserve(static_cast<size_t>(threads));
+        for (long i = 0; i < threads; ++i) {
+            args_.push_back(arg{this, &scratch_[static_cast<size_t>(i)]});
+            pthread_t t;
+            if (pthread_create(&t, &attr, &sgworkers::run, &args_.back()) != 0)
+                break;
+            // A name of its own, for top -H and for the tests that check
+            // that none is left.
+            pthread_setname_np(t, "specgram-work");
+            threads_.push_back(t);
+        }
+        pthread_attr_destroy(&attr);
+    }
+    ~sgworkers() { stop(); }
+    sgworkers(const sgworkers&) = delete;
+    sgworkers& operator=(const sgworkers&) = delete;
+
+    void submit(sgunit* g)
+    {
+        g->done = false;
+        if (threads_.empty())
+            return;
+        std::lock_guard<std::mutex> lock(m_);
+        queue_.push_back(g);
+        // Only a thread that sleeps needs waking: the others come back for
+        // more by themselves.
+        if (idle_ > 0)
+            work_.notify_one();
+    }
+    void wait(sgunit* g)
+    {
+        if (threads_.empty()) {
+            analyse(*g, scratch_.front(), step_);
+            g->done = true;
+            return;
+        }
+        std::unique_lock<std::mutex> lock(m_);
+        waiting_ = g;
+        done_.wait(lock, [g] { return g->done; });
+        waiting_ = nullptr;
+    }
+    // Ends every thread: the units not yet begun are left.
+    void stop()
+    {
+        {
+            std::lock_guard<std::mutex> lock(m_);
+            quit_ = true;
+        }
+        work_.notify_all();
+        for (pthread_t t : threads_)
+            pthread_join(t, nullptr);
+        threads_.clear();
+    }
+
+private:
+    struct arg {
+        sgworkers* self;
+        sgscratch* scratch;
+    };
+    static void* run(void* a)
+    {
+        const arg& x = *static_cast<arg*>(a);
+        x.self->loop(*x.scratch);
+        return nullptr;
+    }
+    void loop(sgscratch& scratch)
+    {
+        std::unique_lock<std::mutex> lock(m_);
+        for (;;) {
+            ++idle_;
+            work_.wait(lock, [this] { return quit_ || !queue_.empty(); });
+            --idle_;
+            if (quit_)
+                return;
+            sgunit* g = queue_.front();
+            queue_.pop_front();
+            lock.unlock();
+            analyse(*g, scratch, step_);
+            lock.lock();
+            g->done = true;
+            if (g == waiting_)
+                done_.notify_one();
+        }
+    }
+
+    sgstep step_;
+    std::vector<sgscratch> scratch_;  // one a thread
+    std::vector<arg> args_;
+    std::vector<pthread_t> threads_;
+    std::mutex m_;
+    std::condition_variable work_, done_;
+    std::deque<sgunit*> queue_;
+    sgunit* waiting_ = nullptr;  // the unit the main thread waits for
+    int idle_ = 0;                // threads waiting for work
+    bool quit_ = false;
+};
+
+// The units of a run in flight: handed out in block order by `fill`, their
+// runs taken in block order by `take`. fill(g) sets up the next unit
+// (false: there is none); take(g) adds its runs (false: stop here). A
+// file's units hold only their runs, so more of them are in flight (8 a
+// thread: a thread that the system holds back stalls the others less); a
+// stream's hold their blocks too (2 a thread). Returns once every thread
+// has ended.
+template <class Fill, class Take>
+void run_units(long threads, const sgstep& step, bool stream, long per_row, Fill fill, Take take)
+{
+    const size_t window = threads < 2 ? 1 : static_cast<size_t>((stream ? 2 : 8) * threads + 2);
+    std::vector<sgunit> units;
+    units.reserve(window);
+    for (size_t i = 0; i < window; ++i)
+        units.emplace_back(step.rc.ntotal, stream, stream ? kUnit : max_runs(per_row));
+    sgworkers workers(threads, step);
+    size_t filled = 0, taken = 0;
+    bool ended = false;
+    for (;;) {
+        while (!ended && filled - taken < window) {
+            sgunit& g = units[filled % window];
+            if (!fill(g)) {
+                ended = true;
+                break;
+            }
+            workers.submit(&g);
+            ++filled;
+        }
+        if (taken == filled)
+            break;
+        sgunit& g = units[taken % window];
+        workers.wait(&g);
+        ++taken;
+        if (!take(g))
+            break;
+    }
+    workers.stop();
+}
 
 // Skips `bytes` bytes of a stream by reading them. Returns the bytes
 // skipped, or -1 on a read error.
@@ -352,7 +357,258 @@ long skip_bytes(FILE* in, long bytes)
     return done;
 }
 
+// What one run needs to know and reports at its end.
+struct sgjob {
+    const sgopts& o;
+    const char* prog;
+    const char* name;
+    FILE* in;
+    FILE* out;
+    FILE* err;
+    double progress_after;
+    runconst rc;
+    long threads;
+    long first;         // first block of the selection
+    long want;          // blocks asked for; -1: to the end
+    bool capped;        // -d asked for more than kMaxBlocks
+    long samples = 0;   // complete samples read in the selection
+    long blocks = 0;    // blocks analysed
+
+    int empty() const
+    {
+        std::fprintf(err, "error: %s file %s holds no complete sample (8 bytes)\n", prog, name);
+        return 1;
+    }
+    int past_end(long recording_samples) const
+    {
+        std::string start = o.start_text;
+        if (std::isfinite(o.start.shown)) {
+            char buf[32];
+            std::snprintf(buf, sizeof buf, "%g", o.start.shown);
+            start = buf;
+        }
+        std::fprintf(err, "error: %s start %s s is past the end of file %s (%ld samples, %s s)\n", prog,
+                     start.c_str(), name, recording_samples, sg_sample_time(recording_samples).c_str());
+        return 1;
+    }
+    int read_error() const
+    {
+        std::fprintf(err, "error: %s cannot read file %s\n", prog, name);
+        return 1;
+    }
+};
+
+// A regular file of known length: its rows are written as they are
+// complete, with one row being summed. Workers read their units with
+// pread, each at its own offset.
+int run_file(sgjob& j, long total_samples)
+{
+    const runconst& rc = j.rc;
+    const long block_bytes = 2L * rc.n * static_cast<long>(sizeof(float));
+    const long total_blocks = (total_samples + rc.n - 1) / rc.n;
+    if (j.first >= total_blocks)
+        return j.past_end(total_samples);
+    const long avail = total_blocks - j.first;
+    const long nblocks = j.want < 0 || j.want > avail ? avail : j.want;
+    const long per_row = sg_per_row(nblocks, j.o.rows);
+    sg_header(j.out, sgshape{j.o.recording, j.first, nblocks, per_row}, rc);
+    sgprogress progress(j.progress_after, j.prog, j.err, nblocks);
+    std::vector<float> mean(static_cast<size_t>(rc.ntotal));
+    sgsum row(rc.ntotal);
+    long row_index = 0;
+    auto write_row = [&]() {
+        row.take_mean(mean.data());
+        sg_write_row(j.out, j.first + row_index * per_row, mean.data(), rc.ntotal);
+    };
+    long next = 0;
+    bool failed = false;
+    const long units = (nblocks + kUnit - 1) / kUnit;
+    const long threads = j.threads < units ? j.threads : units;
+    run_units(threads, sgstep{fileno(j.in), rc, j.err}, false, per_row,
+               [&](sgunit& g) {
+                   if (next >= nblocks)
+                       return false;
+                   g.begin = next;
+                   g.end = nblocks - next < kUnit ? nblocks : next + kUnit;
+                   g.per_row = per_row;
+                   g.read = false;
+                   g.offset = static_cast<long long>(j.first + next) * block_bytes;
+                   next = g.end;
+                   return true;
+               },
+               [&](sgunit& g) {
+                   for (int i = 0; i < g.npieces; ++i) {
+                       const sgpiece& p = g.pieces[static_cast<size_t>(i)];
+                       if (!row.empty() && p.start / per_row != row_index) {
+                           write_row();
+                           if (std::ferror(j.out))
+                               return false;
+                       }
+                       row_index = p.start / per_row;
+                       row.add(p);
+                   }
+                   j.samples += g.samples;
+                   j.blocks += g.blocks;
+                   progress.tick(j.blocks);
+                   failed = g.failed;
+                   return !failed && g.blocks == g.end - g.begin;
+               });
+    progress.end();
+    if (failed)
+        return j.read_error();
+    // The last row, when it is whole (a file that shrank leaves it short).
+    const long row_blocks = nblocks - row_index * per_row < per_row ? nblocks - row_index * per_row : per_row;
+    if (!row.empty() && row.blocks() == row_blocks && !std::ferror(j.out))
+        write_row();
+    const long in_file = total_samples - j.first * rc.n;
+    const long expected = nblocks * rc.n < in_file ? nblocks * rc.n : in_file;
+    if (!std::ferror(j.out) && j.samples != expected) {
+        std::fprintf(j.err, "error: %s file %s changed while it was read\n", j.prog, j.name);
+        return 1;
+    }
+    return 0;
+}
+
+// A stream: its length is not known, so its rows are kept (at most o.rows
+// of them) and written at its end. The main thread reads the units.
+int run_stream(sgjob& j)
+{
+    const runconst& rc = j.rc;
+    const long block_bytes = 2L * rc.n * static_cast<long>(sizeof(float));
+    const long sample_bytes = 2L * static_cast<long>(sizeof(float));
+    const long skipped = skip_bytes(j.in, j.first * block_bytes);
+    if (skipped < 0)
+        return j.read_error();
+    if (skipped < j.first * block_bytes) {
+        if (skipped < sample_bytes)
+            return j.empty();
+        return j.past_end(skipped / sample_bytes);
+    }
+    sgrows rows(j.o.rows, j.want < 0 ? 1 : sg_per_row(j.want, j.o.rows), rc.ntotal);
+    sgprogress progress(j.progress_after, j.prog, j.err, j.want);
+    blocksource src;
+    src.in = j.in;
+    long next = 0;
+    bool ended = false, failed = false;
+    run_units(j.threads, sgstep{-1, rc, j.err}, true, 0,
+               [&](sgunit& g) {
+                   if (ended || (j.want >= 0 && next >= j.want))
+                       return false;
+                   const int count = j.want >= 0 && j.want - next < kUnit ? static_cast<int>(j.want - next) : kUnit;
+                   g.begin = next;
+                   g.end = next + count;
+                   g.per_row = rows.per_row();
+                   g.read = true;
+                   g.blocks = read_blocks(src, g.dptr.data(), g.got.data(), count, rc.n, g.failed);
+                   // A block short of rc.n samples: the stream has ended in it.
+                   ended = g.failed || g.blocks < count ||
+                           (g.blocks > 0 && g.got[static_cast<size_t>(g.blocks - 1)] < rc.n);
+                   if (g.blocks == 0 && !g.failed)
+                       return false;
+                   next += g.blocks;
+                   return true;
+               },
+               [&](sgunit& g) {
+                   if (g.failed) {
+                       failed = true;
+                       return false;
+                   }
+                   for (int i = 0; i < g.npieces; ++i)
+                       rows.add(g.pieces[static_cast<size_t>(i)]);
+                   j.samples += g.samples;
+                   j.blocks += g.blocks;
+                   progress.tick(j.blocks);
+                   return true;
+               });
+    progress.end();
+    if (failed)
+        return j.read_error();
+    if (j.blocks == 0) {
+        if (j.first == 0)
+            return j.empty();
+        return j.past_end(skipped / sample_bytes);
+    }
+    rows.finish();
+    sg_header(j.out, sgshape{j.o.recording, j.first, j.blocks, rows.per_row()}, rc);
+    std::vector<float> mean(static_cast<size_t>(rc.ntotal));
+    for (long r = 0; r < rows.rows(); ++r) {
+        rows.mean(r, mean.data());
+        sg_write_row(j.out, j.first + r * rows.per_row(), mean.data(), rc.ntotal);
+        if (std::ferror(j.out))
+            break;
+    }
+    return 0;
+}
+
 } // namespace
+
+long sg_processors()
+{
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (sched_getaffinity(0, sizeof set, &set) != 0)
+        return 1;
+    const long n = CPU_COUNT(&set);
+    return n < 1 ? 1 : n > kMaxThreads ? kMaxThreads : n;
+}
+
+int sg_run(const sgopts& o, FILE* in, const char* prog, FILE* out, FILE* err, double progress_after)
+{
+    const runconst rc = make_runconst();
+    sgjob j{o, prog, o.recording.c_str(), in, out, err, progress_after, rc, o.threads > 0 ? o.threads : sg_processors(),
+            sg_first_block(o.start), -1, false};
+    if (o.with_duration)
+        j.want = sg_block_count(o.duration, j.capped);
+
+    // A regular file's length is known: its rows are written as they are
+    // complete. A stream's is not: its rows are kept and written at its end.
+    // The length is taken from the opened file itself (fstat), so it is the
+    // file that is read, whatever happens to its name meanwhile. (A regular
+    // file of size 0 is read as a stream: files under /proc say 0 and hold
+    // more.)
+    struct stat st;
+    const int fd = fileno(in);
+    const bool regular = fd >= 0 && fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+    const std::uintmax_t size = regular ? static_cast<std::uintmax_t>(st.st_size) : 0;
+    const long sample_bytes = 2L * static_cast<long>(sizeof(float));
+    int status = 0;
+    if (regular && size > 0) {
+        const long total_samples = static_cast<long>(size / static_cast<std::uintmax_t>(sample_bytes));
+        if (total_samples == 0)
+            return j.empty();
+        status = run_file(j, total_samples);
+    } else {
+#ifdef F_SETPIPE_SZ
+        // A pipe of 1 MiB instead of 64 KiB: its writer and this reader then
+        // take turns far less often (where the system allows it).
+        if (fd >= 0 && fstat(fd, &st) == 0 && S_ISFIFO(st.st_mode))
+            fcntl(fd, F_SETPIPE_SZ, 1 << 20);
+#endif
+        status = run_stream(j);
+    }
+    if (status != 0)
+        return status;
+
+    if (std::fflush(out) != 0 || std::ferror(out)) {
+        std::fprintf(err, "error: %s cannot write standard output\n", prog);
+        return 1;
+    }
+    const std::string end = sg_sample_time(j.first * rc.n + j.samples);
+    if (j.capped)
+        std::fprintf(err,
+                     "warning: %s file %s holds %ld blocks, and -d asks for more than %ld (2^50), "
+                     "the most a run takes; it ends at %s s\n",
+                     prog, j.name, j.blocks, kMaxBlocks, end.c_str());
+    else if (j.want >= 0 && j.blocks < j.want)
+        std::fprintf(err, "warning: %s file %s holds %ld of the %ld blocks asked for; it ends at %s s\n", prog,
+                     j.name, j.blocks, j.want, end.c_str());
+    if (j.samples % rc.n != 0)
+        std::fprintf(err,
+                     "warning: %s file %s ends inside block %ld (%ld of its %d samples); "
+                     "the rest of the block is taken as 0+0i\n",
+                     prog, j.name, j.first + j.blocks - 1, j.samples % rc.n, rc.n);
+    return 0;
+}
 
 int specgram_main(int argc, char** argv, FILE* out, FILE* err, double progress_after)
 {
@@ -360,156 +616,25 @@ int specgram_main(int argc, char** argv, FILE* out, FILE* err, double progress_a
     sgopts o;
     if (sg_getopts(argc, argv, o, err) != 0)
         return 1;
-    const char* name = o.recording.c_str();
-
-    sgfiles f;
-    f.in = std::fopen(name, "rb");
-    if (!f.in) {
-        std::fprintf(err, "error: %s cannot open file %s\n", prog, name);
-        return 1;
-    }
-    // Reads of 64 KiB: a recording is read once, front to back, and a buffer
-    // that stays in the processor's cache copies faster than a larger one
-    // (1 MiB reads made the whole run a fifth slower).
-    f.inbuf.resize(1 << 16);
-    std::setvbuf(f.in, f.inbuf.data(), _IOFBF, f.inbuf.size());
-
-    const runconst rc = make_runconst();
-    const long block_bytes = 2L * rc.n * static_cast<long>(sizeof(float));
-    const long sample_bytes = 2L * static_cast<long>(sizeof(float));
-    std::vector<float> indat(2 * static_cast<size_t>(rc.ntotal));
-    std::vector<float> pspect(static_cast<size_t>(rc.ntotal));
-    std::vector<float> mean(static_cast<size_t>(rc.ntotal));
-    const long first = sg_first_block(o.start, rc);
-    const long want = o.duration < 0 ? -1 : sg_block_count(o.duration, rc);
-
-    // A regular file's length is known: its rows are written as they are
-    // complete, with one row in memory. A stream's is not: its rows are
-    // kept (at most o.rows of them) and written at its end.
-    // The length is taken from the opened file itself (fstat), so it is the
-    // file that is read, whatever happens to its name meanwhile.
-    struct stat st;
-    const bool regular = fstat(fileno(f.in), &st) == 0 && S_ISREG(st.st_mode);
-    const std::uintmax_t size = regular ? static_cast<std::uintmax_t>(st.st_size) : 0;
-    // (A regular file of size 0 is read as a stream: files under /proc say 0
-    // and hold more.)
-    const bool known = regular && size > 0;
-
-    long samples = 0;  // complete samples read in the selection
-    long blocks = 0;   // blocks analysed
-    auto empty = [&]() {
-        std::fprintf(err, "error: %s file %s holds no complete sample (8 bytes)\n", prog, name);
-        return 1;
-    };
-    auto past_end = [&](long recording_samples) {
-        std::fprintf(err, "error: %s start %g s is past the end of file %s (%ld samples, %f s)\n", prog,
-                     o.start, name, recording_samples, sample_time(recording_samples, rc));
-        return 1;
-    };
-    auto read_error = [&]() {
-        std::fprintf(err, "error: %s cannot read file %s\n", prog, name);
-        return 1;
-    };
-
-    if (known) {
-        const long total_samples = static_cast<long>(size / static_cast<std::uintmax_t>(sample_bytes));
-        if (total_samples == 0)
-            return empty();
-        const long total_blocks = (total_samples + rc.n - 1) / rc.n;
-        if (first >= total_blocks)
-            return past_end(total_samples);
-        const long avail = total_blocks - first;
-        const long nblocks = want < 0 || want > avail ? avail : want;
-        if (std::fseek(f.in, first * block_bytes, SEEK_SET) != 0)
-            return read_error();
-        const long per_row = sg_per_row(nblocks, o.rows);
-        sg_header(out, sgshape{o.recording, first, nblocks, per_row}, rc);
-        sgprogress progress(progress_after, prog, err, nblocks, rc);
-        sgrow row;
-        row.sum.assign(static_cast<size_t>(rc.ntotal), 0.0);
-        for (; blocks < nblocks; ++blocks) {
-            const long got = sg_spectrum(f.in, indat.data(), pspect.data(), rc, err);
-            if (got < 0) {
-                progress.end();
-                return read_error();
-            }
-            if (got == 0)
-                break;
-            samples += got;
-            if (row.blocks == 0)
-                row.first = first + blocks;
-            sg_add(row, pspect.data(), rc.ntotal);
-            if (row.blocks == per_row || blocks + 1 == nblocks) {
-                sg_mean(row, mean.data(), rc.ntotal);
-                sg_write_row(out, sg_time(row.first, rc), mean.data(), rc.ntotal);
-                row.blocks = 0;
-                row.sum.assign(row.sum.size(), 0.0);
-                if (std::ferror(out))
-                    break;
-            }
-            progress.tick(blocks + 1);
-        }
-        progress.end();
-        const long in_file = total_samples - first * rc.n;
-        const long expected = nblocks * rc.n < in_file ? nblocks * rc.n : in_file;
-        if (!std::ferror(out) && samples != expected) {
-            std::fprintf(err, "error: %s file %s changed while it was read\n", prog, name);
+    if (o.help) {
+        sg_usage(prog, out, true);
+        if (std::fflush(out) != 0 || std::ferror(out)) {
+            std::fprintf(err, "error: %s cannot write standard output\n", prog);
             return 1;
         }
-    } else {
-        const long skipped = skip_bytes(f.in, first * block_bytes);
-        if (skipped < 0)
-            return read_error();
-        if (skipped < first * block_bytes) {
-            if (skipped < sample_bytes)
-                return empty();
-            return past_end(skipped / sample_bytes);
-        }
-        sgrows r;
-        r.limit = o.rows;
-        r.per_row = want < 0 ? 1 : sg_per_row(want, o.rows);
-        sgprogress progress(progress_after, prog, err, want, rc);
-        while (want < 0 || r.blocks < want) {
-            const long got = sg_spectrum(f.in, indat.data(), pspect.data(), rc, err);
-            if (got < 0) {
-                progress.end();
-                return read_error();
-            }
-            if (got == 0)
-                break;
-            samples += got;
-            sg_rows_add(r, pspect.data(), rc.ntotal);
-            progress.tick(r.blocks);
-            if (got < rc.n)
-                break;  // the stream has ended inside this block
-        }
-        progress.end();
-        blocks = r.blocks;
-        if (blocks == 0) {
-            if (first == 0)
-                return empty();
-            return past_end(skipped / sample_bytes);
-        }
-        sg_header(out, sgshape{o.recording, first, blocks, r.per_row}, rc);
-        for (const sgrow& row : r.rows) {
-            sg_mean(row, mean.data(), rc.ntotal);
-            sg_write_row(out, sg_time(first + row.first, rc), mean.data(), rc.ntotal);
-            if (std::ferror(out))
-                break;
-        }
+        return 0;
     }
-
-    if (std::fflush(out) != 0 || std::ferror(out)) {
-        std::fprintf(err, "error: %s cannot write standard output\n", prog);
+    FILE* in = std::fopen(o.recording.c_str(), "rb");
+    if (!in) {
+        std::fprintf(err, "error: %s cannot open file %s\n", prog, o.recording.c_str());
         return 1;
     }
-    if (want >= 0 && blocks < want)
-        std::fprintf(err, "warning: %s file %s holds %ld of the %ld blocks asked for; it ends at %f s\n", prog,
-                     name, blocks, want, sample_time(first * rc.n + samples, rc));
-    if (samples % rc.n != 0)
-        std::fprintf(err,
-                     "warning: %s file %s ends inside block %ld (%ld of its %d samples); "
-                     "the rest of the block is taken as 0+0i\n",
-                     prog, name, first + blocks - 1, samples % rc.n, rc.n);
-    return 0;
+    // Reads of 64 KiB: a stream is read once, front to back, and a buffer
+    // that stays in the processor's cache copies faster than a larger one
+    // (1 MiB reads made the whole run a fifth slower).
+    std::vector<char> inbuf(1 << 16);
+    std::setvbuf(in, inbuf.data(), _IOFBF, inbuf.size());
+    const int status = sg_run(o, in, prog, out, err, progress_after);
+    std::fclose(in);
+    return status;
 }

@@ -12,6 +12,7 @@
 
 #include "quenlor.h"
 #include "scratch_test.h"
+#include "specgram_testing.h"
 #include "quenlor_specgram.h"
 #include "testsupport.h"
 
@@ -19,8 +20,7 @@ namespace {
 
 const std::string kSpec = SPECGRAM_BIN;
 const std::string kQuenlor = QUENLOR_BIN;
-const double kDt = static_cast<double>(3.125e-05f);  // the single-precision dt, widened
-const std::string kUsage = "usage: " + kSpec + " [-s start] [-d duration] [-n rows] recording\n";
+const std::string kUsage = "usage: " + kSpec + " [-s start] [-d duration] [-n rows] [-j threads] recording\n";
 
 // `blocks` blocks of pseudo-random samples of amplitude `scale`, with a tone
 // whose bin moves from block to block.
@@ -61,19 +61,13 @@ int bin_of(int c)
     return c < 128 ? 128 + c : c - 128;
 }
 
+// A block's start, block * 0.008 s: a whole number of milliseconds, so
+// "%f" of block * 8 / 1000 in exact decimal.
 std::string tstr(long block)
 {
-    return ts::f6(256.0 * static_cast<double>(block) * kDt);
-}
-
-std::vector<std::string> split(const std::string& line)
-{
-    std::vector<std::string> t;
-    std::istringstream in(line);
-    std::string w;
-    while (in >> w)
-        t.push_back(w);
-    return t;
+    const long ms = block * 8;
+    return std::to_string(ms / 1000) + "." + std::string(ms % 1000 < 100 ? (ms % 1000 < 10 ? "00" : "0") : "") +
+           std::to_string(ms % 1000) + "000";
 }
 
 // A matrix as quenlor-specgram writes it.
@@ -94,7 +88,7 @@ matrix parse(const std::string& out)
             m.comments.push_back(l);
             continue;
         }
-        std::vector<std::string> t = split(l);
+        std::vector<std::string> t = rule::words(l);
         EXPECT_EQ(t.size(), 257u) << l.substr(0, 60);
         if (t.empty())
             continue;
@@ -231,7 +225,7 @@ struct GroupCase {
     std::string rows_line;  // the header's rows comment
 };
 
-TEST_F(Specgram, RowsAreTheMeansOfConsecutiveBlocksSummedInDouble)
+TEST_F(Specgram, RowsAreTheMeansOfConsecutiveBlocksSummedByTheRule)
 {
     const GroupCase cases[] = {
         {10, 3, 4, 3, "# rows: 3 in time order, each the mean power of 4 consecutive blocks, the last of 2"},
@@ -257,14 +251,12 @@ TEST_F(Specgram, RowsAreTheMeansOfConsecutiveBlocksSummedInDouble)
             EXPECT_EQ(m.times[row], tstr(static_cast<long>(row) * c.per_row));
             const int b0 = row * c.per_row;
             const int b1 = std::min(c.blocks, b0 + c.per_row);
-            std::vector<double> sum(256, 0.0);
-            for (int b = b0; b < b1; ++b) {
-                const std::vector<float> p = spectrum(rec, b);
-                for (int k = 0; k < 256; ++k)
-                    sum[k] = sum[k] + p[k];
-            }
+            std::vector<std::vector<float>> p;
+            for (int b = 0; b < b1; ++b)
+                p.push_back(spectrum(rec, b));
             for (int col = 0; col < 256; ++col) {
-                const float want = static_cast<float>(sum[bin_of(col)] / (b1 - b0));
+                const double sum = rule::row_sum(p, b0, b1, bin_of(col));
+                const float want = static_cast<float>(sum / (b1 - b0));
                 EXPECT_TRUE(same_bits(back(m.rows[row][col]), want)) << row << " " << col;
             }
         }
@@ -532,18 +524,24 @@ TEST_F(Specgram, ProgressIsShownAndErasedWhenAsked)
 // The routines on their own.
 TEST(SpecgramRoutines, BlocksOfStartAndDuration)
 {
-    const runconst rc = make_runconst();
-    const struct { double s; long first; } starts[] = {
-        {0.0, 0}, {0.007, 0}, {0.008, 1}, {0.0079995, 1}, {0.0079, 0}, {0.5, 62}, {0.496, 62},
-        {0.99, 123}, {1.0, 125},  // block 125 starts at 1.0000000475 s
+    const struct { const char* s; long first; } starts[] = {
+        {"0", 0}, {"0.007", 0}, {"0.008", 1}, {"0.0079995", 1}, {"0.0079", 0}, {"0.5", 62}, {"0.496", 62},
+        {"0.99", 123}, {"1.0", 125},
     };
-    for (const auto& c : starts)
-        EXPECT_EQ(sg_first_block(c.s, rc), c.first) << c.s;
-    const struct { double d; long blocks; } durations[] = {
-        {1e-9, 1}, {0.008, 1}, {0.0081, 2}, {0.8, 100}, {0.016, 2}, {1.0, 125}, {1e300, 1L << 50},
+    for (const auto& c : starts) {
+        sgtime t;
+        ASSERT_TRUE(sg_read_time(c.s, t)) << c.s;
+        EXPECT_EQ(sg_first_block(t), c.first) << c.s;
+    }
+    const struct { const char* d; long blocks; } durations[] = {
+        {"1e-9", 1}, {"0.008", 1}, {"0.0081", 2}, {"0.8", 100}, {"0.016", 2}, {"1.0", 125}, {"1e300", 1L << 50},
     };
-    for (const auto& c : durations)
-        EXPECT_EQ(sg_block_count(c.d, rc), c.blocks) << c.d;
+    for (const auto& c : durations) {
+        sgtime t;
+        bool capped = false;
+        ASSERT_TRUE(sg_read_time(c.d, t)) << c.d;
+        EXPECT_EQ(sg_block_count(t, capped), c.blocks) << c.d;
+    }
     EXPECT_EQ(sg_per_row(524288, 1000), 525);
     EXPECT_EQ(sg_per_row(1000, 1000), 1);
     EXPECT_EQ(sg_per_row(1001, 1000), 2);
@@ -554,26 +552,24 @@ TEST(SpecgramRoutines, BlocksOfStartAndDuration)
 
 TEST(SpecgramRoutines, RowsMergeInPairsWhenFull)
 {
-    sgrows r;
-    r.limit = 3;
+    sgrows r(3, 1, 4);
     std::vector<float> p(4);
+    std::vector<double> one(4);
     for (int b = 0; b < 7; ++b) {
-        for (float& v : p)
-            v = static_cast<float>(b + 1);
-        sg_rows_add(r, p.data(), 4);
+        for (double& v : one)
+            v = static_cast<double>(b + 1);
+        r.add(sgpiece{b, 1, one.data()});
     }
+    r.finish();
     // 7 blocks in rows of 4: blocks 0-3 and 4-6.
-    ASSERT_EQ(r.rows.size(), 2u);
-    EXPECT_EQ(r.per_row, 4);
-    EXPECT_EQ(r.rows[0].first, 0);
-    EXPECT_EQ(r.rows[0].blocks, 4);
-    EXPECT_EQ(r.rows[0].sum[2], 1.0 + 2 + 3 + 4);
-    EXPECT_EQ(r.rows[1].first, 4);
-    EXPECT_EQ(r.rows[1].blocks, 3);
-    EXPECT_EQ(r.rows[1].sum[3], 5.0 + 6 + 7);
+    ASSERT_EQ(r.rows(), 2);
+    EXPECT_EQ(r.per_row(), 4);
+    EXPECT_EQ(r.blocks(), 7);
     std::vector<float> mean(4);
-    sg_mean(r.rows[1], mean.data(), 4);
-    EXPECT_EQ(mean[0], 6.0f);
+    r.mean(0, mean.data());
+    EXPECT_EQ(mean[2], (1.0f + 2 + 3 + 4) / 4);
+    r.mean(1, mean.data());
+    EXPECT_EQ(mean[0], (5.0f + 6 + 7) / 3);
 }
 
 TEST(SpecgramRoutines, ShortestValuesReadBack)
@@ -584,10 +580,10 @@ TEST(SpecgramRoutines, ShortestValuesReadBack)
         p[k] = std::ldexp(1.0f + k / 256.0f, k - 140) / 3.0f;  // 1e-43 ... 1e+34, subnormals too
     p[0] = 65536.0f;
     p[128] = 0.0f;
-    sg_write_row(out.f(), 0.5, p.data(), 256);
-    const std::vector<std::string> t = split(out.str());
+    sg_write_row(out.f(), 125, p.data(), 256);
+    const std::vector<std::string> t = rule::words(out.str());
     ASSERT_EQ(t.size(), 257u);
-    EXPECT_EQ(t[0], "0.500000");
+    EXPECT_EQ(t[0], "1.000000");
     EXPECT_EQ(t[1 + 128], "65536");
     EXPECT_EQ(t[1], "0");
     for (int c = 0; c < 256; ++c)

@@ -1,0 +1,158 @@
+#!/usr/bin/env bash
+# Threads of quenlor-specgram: a 2 GiB recording read from the page cache
+# with -j 1, 2, 4, 8 and with every CPU of this shell's affinity set, and a
+# pipe at one thread and at all of them. The runs are interleaved
+# (bench/interleave.c: every round runs every command once, in a shuffled
+# order), and every output is checked to be the same bytes as -j 1's.
+# Runs are not pinned to CPUs: -j N uses N threads anywhere in the caller's
+# affinity set, which they inherit (on a shared machine any one CPU may be
+# busy with another's work). With --pin, -j N runs on the last N CPUs of the
+# set instead.
+# Usage: bench/quenlor_specgram_threads.sh [--smoke] [--pin] [ROUNDS]
+#   --smoke: 32 MiB, one round, for CI (the figures mean nothing); ROUNDS: default 7.
+#   With QUENLOR_SPECGRAM_BASELINE=PROGRAM, another build of quenlor-specgram
+#   (an earlier commit's, say) runs beside them on one CPU, without -j.
+set -euo pipefail
+
+root=$(cd "$(dirname "$0")/.." && pwd)
+size=2147483648
+rounds=7
+smoke=0
+pin=0
+
+build_tools() {
+    build=$root/build/bench-specgram-threads
+    cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DQUENLOR_BUILD_TESTS=OFF >/dev/null
+    cmake --build "$build" -j"${JOBS:-4}" --target quenlor-specgram mkrec >/dev/null
+    sg=$build/quenlor/quenlor-specgram
+    cc -O2 -Wall -Wextra -static -o "$work/interleave" "$root/bench/interleave.c"
+}
+
+# The demo recording over and over, cut at $size bytes, read once so that
+# every run reads it from the page cache.
+make_recording() {
+    "$build/quenlor/mkrec" "$work/demo.r1"
+    local i
+    {
+        for ((i = 0; i < size / 204800; i++)); do cat "$work/demo.r1"; done
+        head -c $((size % 204800)) "$work/demo.r1"
+    } > "$work/big.r1"
+    [ "$(stat -c %s "$work/big.r1")" -eq "$size" ] || { echo "big.r1 is not $size bytes" >&2; exit 1; }
+    cat "$work/big.r1" > /dev/null
+}
+
+# cmd NAME OUT PROGRAM ARG...: one line of interleave's command file.
+cmd() {
+    local name=$1 out=$2
+    shift 2
+    local IFS=$'\t'
+    printf '%s\n' "$name"$'\t'"$work"$'\t'"$out"$'\t'"$*" >> "$work/commands.tsv"
+}
+
+# How to run a command on N threads' worth of CPUs: unpinned, or on the
+# last N CPUs of the set (comma-separated) with --pin.
+on_cpus() {
+    if [ "$pin" = 1 ]; then
+        printf '%s\n' "$taskset" -c "$(tail -n "$1" "$work/cpus" | paste -sd, -)"
+    fi
+}
+
+write_commands() {
+    local n all pinning
+    taskset=$(command -v taskset)
+    all=$(wc -l < "$work/cpus")
+    : > "$work/commands.tsv"
+    counts=()
+    for n in 1 2 4 8; do
+        [ "$n" -le "$all" ] && counts+=("$n")
+    done
+    [ "$all" -gt 8 ] && counts+=("$all")
+    for n in "${counts[@]}"; do
+        mapfile -t pinning < <(on_cpus "$n")
+        cmd "file -j $n" "file.$n.txt" "${pinning[@]}" "$sg" -j "$n" big.r1
+    done
+    if [ -n "${QUENLOR_SPECGRAM_BASELINE:-}" ]; then
+        mapfile -t pinning < <(on_cpus 1)
+        cmd "baseline -j 1" "baseline.txt" "${pinning[@]}" "$QUENLOR_SPECGRAM_BASELINE" big.r1
+    fi
+    # A pipe: cat on the same CPUs as the program.
+    for n in 1 "$all"; do
+        mapfile -t pinning < <(on_cpus "$n")
+        cmd "pipe -j $n" "pipe.$n.txt" "${pinning[@]}" /bin/sh -c \
+            "cat big.r1 | '$sg' -j $n /dev/stdin"
+    done
+}
+
+# The outputs of every -j must be byte for byte the same.
+check_outputs() {
+    local f
+    for f in "$work"/file.*.txt; do
+        cmp -s "$f" "$work/file.1.txt" || { echo "$f differs from -j 1's output" >&2; exit 1; }
+    done
+    for f in "$work"/pipe.*.txt; do
+        cmp -s "$f" "$work/pipe.1.txt" || { echo "$f differs from -j 1's output" >&2; exit 1; }
+    done
+}
+
+# One table row a command: best and median wall time, MB/s of the median,
+# the speed-up over one thread and its ratio to the thread count.
+report() {
+    awk -F'\t' -v size="$size" '
+        NR > 1 { t[$2] = t[$2] " " $3 / 1e9; if ($4 > rss[$2]) rss[$2] = $4; if (!($2 in seen)) { seen[$2] = 1; order[++n] = $2 } }
+        function median(s,    a, k, i, j, x) {
+            k = split(substr(s, 2), a, " ")
+            for (i = 2; i <= k; i++) { x = a[i]; for (j = i - 1; j >= 1 && a[j] > x; j--) a[j + 1] = a[j]; a[j + 1] = x }
+            best = a[1]
+            return k % 2 ? a[(k + 1) / 2] : (a[k / 2] + a[k / 2 + 1]) / 2
+        }
+        END {
+            print "| command | threads (CPUs) | best (s) | median (s) | MB/s (median) | speed-up | speed-up / threads | max RSS (MB) |"
+            print "|---|---|---|---|---|---|---|---|"
+            for (i = 1; i <= n; i++) { m[order[i]] = median(t[order[i]]); b[order[i]] = best }
+            for (i = 1; i <= n; i++) {
+                name = order[i]; split(name, w, " "); kind = w[1]; j = w[3]
+                one = m[(kind == "baseline" ? "file" : kind) " -j 1"]
+                printf "| %s | %d | %.3f | %.3f | %.0f | %.2f | %.2f | %.1f |\n", kind, j, b[name], m[name],
+                       size / 1e6 / m[name], one / m[name], one / m[name] / j, rss[name] / 1024
+            }
+        }' "$work/rows"
+}
+
+main() {
+    if [ "${1:-}" = "--smoke" ]; then
+        smoke=1 size=33554432 rounds=1
+        shift
+    fi
+    if [ "${1:-}" = "--pin" ]; then
+        pin=1
+        shift
+    fi
+    [ $# -gt 0 ] && rounds=$1
+    # shellcheck source=scripts/deps.sh
+    . "$root/scripts/deps.sh"
+    # shellcheck source=bench/affinity.sh
+    . "$root/bench/affinity.sh"
+    need_packages g++ cmake make util-linux
+    work=$(mktemp -d "${TMPDIR:-/tmp}/specgram-threads.XXXXXX")
+    trap 'rm -rf "$work"' EXIT
+    own_cpus > "$work/cpus"
+    build_tools
+    make_recording
+    write_commands
+    local load_before
+    load_before=$(cut -d' ' -f1-3 /proc/loadavg)
+    "$work/interleave" -r "$rounds" -w 1 -s "$RANDOM" "$work/commands.tsv" > "$work/rows"
+    check_outputs
+    echo "recording: $size bytes ($((size / 2048)) blocks), $rounds interleaved rounds after one warm-up;"
+    echo "CPUs of this shell: $(paste -sd, - < "$work/cpus") ($([ "$pin" = 1 ] && echo "-j N on the last N" || echo unpinned));" \
+        "load before: $load_before"
+    echo
+    report
+    echo
+    echo "every -j gave the same bytes (files and pipes); load after: $(cut -d' ' -f1-3 /proc/loadavg)"
+    if [ $smoke = 1 ]; then
+        echo "(smoke run: one round on a small recording; the figures mean nothing)"
+    fi
+}
+
+main "$@"
