@@ -16,8 +16,8 @@ struct stagecoef {
 };
 
 // The coefficients of stage h (a power of two). For sign +1 and -1 they are
-// computed when (h, sign) is first used and kept for the rest of the run (the
-// programs are single-threaded; the cache has no lock).
+// computed when (h, sign) is first used and kept for the rest of the run;
+// safe to call from several threads at once.
 stagecoef stage_coefficients(long h, int sign);
 
 // sin(x) in double-double arithmetic, rounded once to double: correctly

@@ -5,6 +5,8 @@
 // precision (no fused multiply-add: the build keeps -ffp-contract=off), so
 // the result is the same on every machine and compiler, and it needs no
 // mathematical library at run time.
+#include <atomic>
+
 #include "four1_impl.h"
 #include "quenlor.h"
 
@@ -136,15 +138,24 @@ stagecoef compute(long h, int sign)
 stagecoef stage_coefficients(long h, int sign)
 {
     constexpr int kStages = 63;  // h = 2^0 .. 2^62
+    // Per stage: 0 none kept, 1 being kept, 2 kept. The first caller to
+    // claim a stage stores it and then publishes it with a release; any
+    // other caller computes the same values itself until then, so threads
+    // that transform at once never read a half-written entry.
     static stagecoef kept[2][kStages];
-    static bool have[2][kStages];
+    static std::atomic<int> state[2][kStages];
     if ((sign != 1 && sign != -1) || h <= 0 || (h & (h - 1)) != 0)
         return compute(h, sign);
     const int side = sign > 0 ? 0 : 1;
     const int stage = __builtin_ctzl(static_cast<unsigned long>(h));
-    if (!have[side][stage]) {
-        kept[side][stage] = compute(h, sign);
-        have[side][stage] = true;
+    std::atomic<int>& st = state[side][stage];
+    if (st.load(std::memory_order_acquire) == 2)
+        return kept[side][stage];
+    const stagecoef c = compute(h, sign);
+    int none = 0;
+    if (st.compare_exchange_strong(none, 1, std::memory_order_acquire)) {
+        kept[side][stage] = c;
+        st.store(2, std::memory_order_release);
     }
-    return kept[side][stage];
+    return c;
 }

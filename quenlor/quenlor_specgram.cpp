@@ -186,15 +186,6 @@ public:
         scratch_.emplace_back(step.rc.ntotal);  // the main thread's, with no others
         if (threads < 2)
             return;
-        // The transform keeps the coefficients of its stages once computed,
-        // without a lock: one transform here, before any thread starts,
-        // computes them all, and pthread_create makes them visible.
-        {
-            std::vector<float> data(2 * static_cast<size_t>(step.rc.ntotal)), power(static_cast<size_t>(step.rc.ntotal));
-            float* d = data.data();
-            float* p = power.data();
-            block_spectra(&d, &p, 1, step.rc, step.err);
-        }
         pthread_attr_t attr;
         if (pthread_attr_init(&attr) != 0)
             return;
