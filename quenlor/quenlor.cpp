@@ -272,7 +272,9 @@ int read_blocks(blocksource& src, float* const* data, long* got, int count, int 
         if (src.fd >= 0) {
             g = pread_blocks(src, data[blocks], &got[blocks], 1, n) < 0 ? -1 : got[blocks];
         } else {
-            g = read_block(src.in, data[blocks], n);
+            size_t bytes = 0;
+            g = read_block(src.in, data[blocks], n, &bytes);
+            src.bytes += static_cast<long long>(bytes);
             got[blocks] = g < 0 ? 0 : g;
         }
         if (g < 0) {

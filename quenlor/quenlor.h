@@ -80,6 +80,7 @@ struct blocksource {
     FILE* in = nullptr;
     int fd = -1;
     long long offset = 0;  // with fd: where the next block begins; each read advances it
+    long long bytes = 0;   // with in: the bytes read from it so far
 };
 
 // The per-block step, shared by quenlor's block loop and quenlor-specgram.

@@ -365,9 +365,11 @@ struct sgjob {
     long samples = 0;   // complete samples read in the selection
     long blocks = 0;    // blocks analysed
 
-    int empty() const
+    // The recording holds fewer bytes than one sample: says how many.
+    int empty(long long bytes) const
     {
-        std::fprintf(err, "error: %s file %s holds no complete sample (8 bytes)\n", prog, name);
+        std::fprintf(err, "error: %s file %s holds no complete sample (%lld byte%s; a sample is %d)\n", prog, name,
+                     bytes, bytes == 1 ? "" : "s", static_cast<int>(2 * sizeof(float)));
         return 1;
     }
     int past_end(long recording_samples) const
@@ -472,7 +474,7 @@ int run_stream(sgjob& j)
         return j.read_error();
     if (skipped < j.first * block_bytes) {
         if (skipped < sample_bytes)
-            return j.empty();
+            return j.empty(skipped);
         return j.past_end(skipped / sample_bytes);
     }
     sgrows rows(j.o.rows, j.want < 0 ? 1 : sg_per_row(j.want, j.o.rows), rc.ntotal);
@@ -516,7 +518,7 @@ int run_stream(sgjob& j)
         return j.read_error();
     if (j.blocks == 0) {
         if (j.first == 0)
-            return j.empty();
+            return j.empty(src.bytes);
         return j.past_end(skipped / sample_bytes);
     }
     rows.finish();
@@ -566,7 +568,7 @@ int sg_run(const sgopts& o, FILE* in, const char* prog, FILE* out, FILE* err, do
     if (regular && size > 0) {
         const long total_samples = static_cast<long>(size / static_cast<std::uintmax_t>(sample_bytes));
         if (total_samples == 0)
-            return j.empty();
+            return j.empty(static_cast<long long>(size));
         status = run_file(j, total_samples);
     } else {
 #ifdef F_SETPIPE_SZ

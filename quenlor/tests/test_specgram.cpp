@@ -466,9 +466,9 @@ TEST_F(Specgram, BadInputIsRefused)
         {"rec.r1 other.r1", kSpec + ": one recording only, not also other.r1\n" + kUsage},
         {"missing.r1", "error: " + kSpec + " cannot open file missing.r1\n"},
         {"dir.r1", "error: " + kSpec + " cannot read file dir.r1\n"},
-        {"empty.r1", "error: " + kSpec + " file empty.r1 holds no complete sample (8 bytes)\n"},
-        {"seven.r1", "error: " + kSpec + " file seven.r1 holds no complete sample (8 bytes)\n"},
-        {"-s 1 /dev/null", "error: " + kSpec + " file /dev/null holds no complete sample (8 bytes)\n"},
+        {"empty.r1", "error: " + kSpec + " file empty.r1 holds no complete sample (0 bytes; a sample is 8)\n"},
+        {"seven.r1", "error: " + kSpec + " file seven.r1 holds no complete sample (7 bytes; a sample is 8)\n"},
+        {"-s 1 /dev/null", "error: " + kSpec + " file /dev/null holds no complete sample (0 bytes; a sample is 8)\n"},
     };
     for (const auto& c : cases) {
         const ts::result r = run_specgram(c.args);
@@ -479,7 +479,22 @@ TEST_F(Specgram, BadInputIsRefused)
     // Streams: empty, and shorter than the start.
     const ts::result e = sh(": | " + ts::quote(kSpec) + " /dev/stdin");
     EXPECT_EQ(e.status, 1);
-    EXPECT_EQ(e.err, "error: " + kSpec + " file /dev/stdin holds no complete sample (8 bytes)\n");
+    EXPECT_EQ(e.err, "error: " + kSpec + " file /dev/stdin holds no complete sample (0 bytes; a sample is 8)\n");
+    // A stream shorter than a sample: its length, read or skipped, in the message.
+    const struct {
+        const char* cmd;
+        const char* err;
+    } shortstreams[] = {
+        {"printf a | ", " file /dev/stdin holds no complete sample (1 byte; a sample is 8)\n"},
+        {"printf abc | ", " file /dev/stdin holds no complete sample (3 bytes; a sample is 8)\n"},
+    };
+    for (const auto& c : shortstreams) {
+        for (const std::string opts : {"", "-s 1 "}) {
+            const ts::result r = sh(c.cmd + ts::quote(kSpec) + " " + opts + "/dev/stdin");
+            EXPECT_EQ(r.status, 1) << c.cmd << opts;
+            EXPECT_EQ(r.err, "error: " + kSpec + c.err) << c.cmd << opts;
+        }
+    }
     const ts::result p = sh("cat rec.r1 | " + ts::quote(kSpec) + " -s 0.016 /dev/stdin");
     EXPECT_EQ(p.status, 1);
     EXPECT_EQ(p.err, "error: " + kSpec + " start 0.016 s is past the end of file /dev/stdin (512 samples, 0.016000 s)\n");
