@@ -2,7 +2,8 @@
 """The spectrogram quenlor-specgram writes, as a user would write it in numpy:
 blocks of 256 complex samples (the last padded with zeros), DC removal, an
 unscaled positive-exponent FFT, power, ceil(N/ROWS) consecutive blocks per
-row averaged in float64, the same matrix text (shortest float32 values).
+row averaged in float64, the same matrix text (shortest float32 values;
+row times exact, block x 0.008 s).
 The file is read a row at a time, so that memory stays bounded as it does
 for quenlor-specgram. Timing peer only: another FFT gives other last digits.
 Usage: quenlor_specgram_numpy.py [-n ROWS] RECORDING"""
@@ -41,7 +42,8 @@ def main():
         p = (t.real ** 2 + t.imag ** 2).astype(np.float32)
         mean = p.astype(np.float64).mean(axis=0).astype(np.float32)
         cols = np.concatenate([mean[128:], mean[:128]])
-        out.write(f"{256 * r0 * dt:f} " + " ".join(map(str, cols)) + "\n")
+        us = r0 * 8000                            # a block is exactly 8 ms
+        out.write(f"{us // 1000000}.{us % 1000000:06d} " + " ".join(map(str, cols)) + "\n")
 
 
 main()
