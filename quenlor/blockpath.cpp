@@ -20,7 +20,8 @@ const blockpath_schedule kSchedules[] = {
     {"sse2", subdc_sse2, subdc_many_sse2, power_sse2, peak_sse2},
 #endif
 #ifdef QUENLOR_SIMD_AVX
-    // One block's DC removal and the peak search are as fast with SSE2.
+    // AVX schedules exist for power and many-block DC removal; one
+    // block's DC removal and the peak search stay SSE2's.
     {"avx", subdc_sse2, subdc_many_avx, power_avx, peak_sse2},
 #endif
 };
