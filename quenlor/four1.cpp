@@ -4,42 +4,8 @@
 #include "four1_impl.h"
 #include "quenlor.h"
 
-#ifdef QUENLOR_FFT_AVX
-#include <cpuid.h>
-#endif
-
-#ifdef QUENLOR_FFT_AVX
-// AVX is usable when the processor has it and the operating system saves
-// the YMM registers (XCR0 bits 1 and 2). One cpuid instruction: the C
-// runtime's full probe of every feature costs a guest machine more than a
-// whole transform.
-bool avx_usable()
-{
-    unsigned a = 0, b = 0, c = 0, d = 0;
-    __cpuid(1, a, b, c, d);
-    if (!(c & bit_OSXSAVE) || !(c & bit_AVX))
-        return false;
-    unsigned lo = 0, hi = 0;
-    __asm__("xgetbv" : "=a"(lo), "=d"(hi) : "c"(0));
-    return (lo & 6u) == 6u;
-}
-#endif
-
-#ifdef QUENLOR_FFT_AVX512
-// AVX-512 Foundation, with the opmask and all 512-bit registers saved by
-// the operating system (XCR0 bits 5 to 7, besides AVX's).
-bool avx512_usable()
-{
-    if (!avx_usable())
-        return false;
-    unsigned a = 0, b = 0, c = 0, d = 0;
-    __cpuid_count(7, 0, a, b, c, d);
-    if (!(b & bit_AVX512F))
-        return false;
-    unsigned lo = 0, hi = 0;
-    __asm__("xgetbv" : "=a"(lo), "=d"(hi) : "c"(0));
-    return (lo & 0xe6u) == 0xe6u;
-}
+#ifdef QUENLOR_SIMD_AVX
+#include "cpu.h"
 #endif
 
 namespace {
@@ -48,13 +14,13 @@ namespace {
 // one before it.
 const four1_schedule kSchedules[] = {
     {"plain", four1_plain, four1_many_plain},
-#ifdef QUENLOR_FFT_SSE2
+#ifdef QUENLOR_SIMD_SSE2
     {"sse2", four1_sse2, four1_many_sse2},
 #endif
-#ifdef QUENLOR_FFT_AVX
+#ifdef QUENLOR_SIMD_AVX
     {"avx", four1_avx, four1_many_avx},
 #endif
-#ifdef QUENLOR_FFT_AVX512
+#ifdef QUENLOR_SIMD_AVX512
     // One block at a time, AVX is as fast: only the many-block form differs.
     {"avx512", four1_avx, four1_many_avx512},
 #endif
@@ -65,11 +31,11 @@ int usable()
 {
     static const int n = [] {
         int count = sizeof kSchedules / sizeof kSchedules[0];
-#ifdef QUENLOR_FFT_AVX512
+#ifdef QUENLOR_SIMD_AVX512
         if (!avx512_usable())
             --count;
 #endif
-#ifdef QUENLOR_FFT_AVX
+#ifdef QUENLOR_SIMD_AVX
         if (!avx_usable())
             --count;
 #endif

@@ -26,8 +26,8 @@ stagecoef stage_coefficients(long h, int sign);
 double stage_sine(double x);
 
 void four1_plain(float* data, int nn, int sign);
-void four1_sse2(float* data, int nn, int sign);  // x86-64 builds (QUENLOR_FFT_SSE2)
-void four1_avx(float* data, int nn, int sign);   // QUENLOR_FFT_AVX, processors with AVX
+void four1_sse2(float* data, int nn, int sign);  // QUENLOR_SIMD_SSE2 (QUENLOR_SIMD=sse2 or avx)
+void four1_avx(float* data, int nn, int sign);   // QUENLOR_SIMD_AVX, processors with AVX
 
 // The same for count blocks, which must not overlap: each block gets the
 // results of the single-block schedule bit for bit. four1_many_plain calls
@@ -36,15 +36,7 @@ void four1_avx(float* data, int nn, int sign);   // QUENLOR_FFT_AVX, processors 
 void four1_many_plain(float* const* blocks, int count, int nn, int sign);
 void four1_many_sse2(float* const* blocks, int count, int nn, int sign);
 void four1_many_avx(float* const* blocks, int count, int nn, int sign);
-void four1_many_avx512(float* const* blocks, int count, int nn, int sign);  // QUENLOR_FFT_AVX512
-
-// True when the processor has AVX and the operating system keeps its
-// registers (QUENLOR_FFT_AVX builds only).
-bool avx_usable();
-
-// True when the processor has AVX-512 Foundation and the operating system
-// keeps its registers (QUENLOR_FFT_AVX512 builds only).
-bool avx512_usable();
+void four1_many_avx512(float* const* blocks, int count, int nn, int sign);  // QUENLOR_SIMD_AVX512
 
 struct four1_schedule {
     const char* name;

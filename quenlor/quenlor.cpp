@@ -1,4 +1,5 @@
-// quenlor's driver, sample blocks, power spectrum, listing and peak track.
+// quenlor's driver, sample blocks, listing and peak track; DC removal, power
+// and peak search are in blockpath.cpp.
 #include "quenlor.h"
 
 #include <sys/stat.h>
@@ -10,29 +11,9 @@
 #include <cstring>
 
 #include "fixed6.h"
-#include "four1_impl.h"
 #include "blockpath_impl.h"
 
 namespace {
-
-// The schedule of the per-block arithmetic that this build carries.
-#ifdef QUENLOR_FFT_SSE2
-void (*const run_subdc)(float*, int) = subdc_sse2;
-int (*const run_peak)(const float*, int) = peak_sse2;
-#ifdef QUENLOR_FFT_AVX
-void run_power(const float* data, int count, float* power)
-{
-    static void (*const run)(const float*, int, float*) = avx_usable() ? power_avx : power_sse2;
-    run(data, count, power);
-}
-#else
-void (*const run_power)(const float*, int, float*) = power_sse2;
-#endif
-#else
-void (*const run_subdc)(float*, int) = subdc_plain;
-void (*const run_power)(const float*, int, float*) = power_plain;
-int (*const run_peak)(const float*, int) = peak_plain;
-#endif
 
 // Pieces of the trace lines, written without printf: a successful run then
 // never touches printf's code, and each page of code a process touches
@@ -126,22 +107,6 @@ runconst make_runconst()
     return rc;
 }
 
-int subdc(float* values, int count, FILE* err)
-{
-    if (count <= 0) {
-        std::fprintf(err, "error: array size too small in subdc (%ld)\n", static_cast<long>(count));
-        return 1;
-    }
-    run_subdc(values, count);
-    return 0;
-}
-
-int do_power(const float* data, int count, float* power)
-{
-    run_power(data, count, power);
-    return 0;
-}
-
 // Frequency of bin k: k*df for the lower half, (k - count)*df for the upper
 // half, in double precision.
 static double binfreq(int k, int count, float df)
@@ -181,7 +146,7 @@ int dopeak(const float* power, int count, float df, float dt, FILE* file, int bl
     std::fwrite(heading, 1, sizeof heading - 1, out);
     // Bins are scanned in index order, which is the listing's order; ties
     // keep the lowest bin, and a NaN is never greater.
-    const int k = run_peak(power, count);
+    const int k = peak_bin(power, count);
     const float peak = k < 0 ? 0.0f : static_cast<float>(binfreq(k, count, df));
     const double blockstart = static_cast<double>(count) * static_cast<double>(block);
     const float t = static_cast<float>(blockstart * static_cast<double>(dt));

@@ -114,7 +114,7 @@ int do_blocks(FILE* in, FILE* peak, float* indat, float* pspect, const runconst&
 // The whole program: argv as given to main; returns the exit status.
 int quenlor_main(int argc, char** argv, FILE* out, FILE* err);
 
-// --- sample blocks ---
+// --- sample blocks (DC removal in blockpath.cpp) ---
 
 // Removes the mean of the real parts and of the imaginary parts of `count`
 // complex values, in place, with single-precision sums. Returns 0, or 1
@@ -158,7 +158,7 @@ int pwrof2(int a);
 // against k*x. Returns 0.
 int wrt_fftdat(const float* data, int count, float x, FILE* out);
 
-// --- power spectrum, listing, peak track ---
+// --- power spectrum (blockpath.cpp), listing, peak track ---
 
 // power[k] = re[k]^2 + im[k]^2 for count complex values. Returns 0.
 int do_power(const float* data, int count, float* power);

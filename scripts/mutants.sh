@@ -107,9 +107,10 @@ suite() {  # kind -> status of the tests
 
 # Runs the variants of one kind in its own copy; one result line each.
 run_kind() {
-    local kind=$1 src=$work/src-$kind v file content changed i n
+    local kind=$1
+    local src=$work/src-$kind v file content changed i n
     local extra=()
-    [ "$kind" = scalar ] && extra=(-DQUENLOR_SCALAR_FFT=ON)
+    [ "$kind" = scalar ] && extra=(-DQUENLOR_SIMD=none)
     cmake -S "$src" -B "$work/build-$kind" -DCMAKE_BUILD_TYPE=RelWithDebInfo "${extra[@]}" \
         >"$work/$kind.log" 2>&1
     if ! build "$kind" || ! suite "$kind"; then

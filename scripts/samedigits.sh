@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds the tools with g++ and clang++ at -O0, -O2 and -O3 -march=native (and
-# once each with the scalar and the SSE2-only transform) and checks that every build prints the same
-# bytes on the same inputs.
+# once each with QUENLOR_SIMD=none and sse2: no SIMD, and SSE2 only) and checks that every
+# build prints the same bytes on the same inputs.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 # shellcheck source=scripts/samedigits-lib.sh
@@ -9,7 +9,7 @@ cd "$(dirname "$0")/.."
 root=$PWD
 work=$root/build/digits
 
-configs=(gcc-O0 gcc-O2 gcc-native gcc-scalar gcc-sse2 clang-O0 clang-O2 clang-native)
+configs=(gcc-O0 gcc-O2 gcc-native gcc-none gcc-sse2 clang-O0 clang-O2 clang-native)
 build_one() {
     local name=$1 cxx flags
     case $name in
@@ -20,11 +20,11 @@ build_one() {
         *-O0) flags="-O0" ;;
         *-O2) flags="-O2" ;;
         *-native) flags="-O3 -march=native" ;;
-        *-scalar | *-sse2) flags="-O2" ;;
+        *-none | *-sse2) flags="-O2" ;;
     esac
     local extra=()
-    [[ $name == *-scalar ]] && extra=(-DQUENLOR_SCALAR_FFT=ON)
-    [[ $name == *-sse2 ]] && extra=(-DQUENLOR_AVX_DISPATCH=OFF)
+    [[ $name == *-none ]] && extra=(-DQUENLOR_SIMD=none)
+    [[ $name == *-sse2 ]] && extra=(-DQUENLOR_SIMD=sse2)
     cmake -S "$root" -B "$work/$name" -DCMAKE_CXX_COMPILER=$cxx -DCMAKE_BUILD_TYPE=Plain \
         -DCMAKE_CXX_FLAGS="$flags" -DQUENLOR_BUILD_TESTS=OFF "${extra[@]}" >/dev/null
     cmake --build "$work/$name" -j2 >/dev/null

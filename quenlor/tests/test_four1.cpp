@@ -223,14 +223,14 @@ TEST(Four1Schedules, TheBuildCarriesWhatThisProcessorRuns)
     int count = 0;
     const four1_schedule* all = four1_schedules(count);
     std::vector<std::string> want = {"plain"};
-#ifdef QUENLOR_FFT_SSE2
+#ifdef QUENLOR_SIMD_SSE2
     want.push_back("sse2");
 #endif
-#ifdef QUENLOR_FFT_AVX
+#ifdef QUENLOR_SIMD_AVX
     if (__builtin_cpu_supports("avx"))
         want.push_back("avx");
 #endif
-#ifdef QUENLOR_FFT_AVX512
+#ifdef QUENLOR_SIMD_AVX512
     if (__builtin_cpu_supports("avx512f"))
         want.push_back("avx512");
 #endif

@@ -1,8 +1,8 @@
-// The per-block arithmetic around the transform: the SSE2 schedule against
-// the plain one bit for bit, on random data and on data full of special
-// values, the plain peak search against a search written differently, and
-// every schedule of the many-block DC removal against subdc_plain on each
-// block.
+// The per-block arithmetic around the transform: every schedule of
+// blockpath.cpp's table against the plain one bit for bit, on random data and
+// on data full of special values, the plain peak search against a search
+// written differently, and every schedule of the many-block DC removal (and
+// the public routines) against subdc_plain on each block.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "blockpath_impl.h"
+#include "four1_impl.h"
 #include "quenlor.h"
 #include "testsupport.h"
 
@@ -108,44 +109,99 @@ TEST(SpectrumPlain, PeakMatchesASearchFromTheTop)
     }
 }
 
-#ifdef QUENLOR_FFT_SSE2
-
-TEST(SpectrumSse2, EqualsThePlainSchedule)
+// The schedules of blockpath.cpp's table that this processor runs.
+std::vector<blockpath_schedule> schedules()
 {
-    unsigned s = 20261223u;
-    for (int round = 0; round < 3000; ++round) {
-        // Every count up to 40, to reach every tail; then up to 300 and 256.
-        const int count = round < 80 ? 1 + round % 40 : round % 7 == 0 ? 256 : 1 + static_cast<int>(next(s) % 300);
-        const bool special = round % 2 == 1;
-        const std::vector<float> x = values(2 * count, s, special);
+    int count = 0;
+    const blockpath_schedule* all = blockpath_schedules(count);
+    return std::vector<blockpath_schedule>(all, all + count);
+}
 
-        std::vector<float> a = x;
-        std::vector<float> b = x;
-        subdc_plain(a.data(), count);
-        subdc_sse2(b.data(), count);
-        for (int i = 0; i < 2 * count; ++i)
-            ASSERT_TRUE(same(b[i], a[i])) << "subdc round " << round << " value " << i;
+// The per-block path has a schedule for each one-block schedule of the
+// transform (test_four1.cpp holds those against the build and the
+// processor); AVX-512 serves only the transform of several blocks.
+TEST(SpectrumSchedules, TheSameAsTheTransformsForOneBlock)
+{
+    int count = 0;
+    const four1_schedule* four1_all = four1_schedules(count);
+    std::vector<std::string> want;
+    for (int i = 0; i < count; ++i)
+        if (std::string(four1_all[i].name) != "avx512")
+            want.push_back(four1_all[i].name);
+    std::vector<std::string> got;
+    for (const blockpath_schedule& sch : schedules())
+        got.push_back(sch.name);
+    EXPECT_EQ(got, want);
+    ASSERT_FALSE(got.empty());
+    EXPECT_EQ(got[0], "plain");
+}
 
-        std::vector<float> pa(count + 1, 9.0f);  // the value past the end stays
-        std::vector<float> pb(count + 1, 9.0f);
-        power_plain(x.data(), count, pa.data());
-        power_sse2(x.data(), count, pb.data());
-        for (int k = 0; k <= count; ++k)
-            ASSERT_TRUE(same(pb[k], pa[k])) << "power round " << round << " bin " << k;
+TEST(SpectrumSchedules, EveryScheduleEqualsThePlainOne)
+{
+    const std::vector<blockpath_schedule> all = schedules();
+    const blockpath_schedule& plain = all[0];
+    for (const blockpath_schedule& sch : all) {
+        unsigned s = 20261223u;
+        for (int round = 0; round < 3000; ++round) {
+            // Every count up to 40, to reach every tail; then up to 300 and 256.
+            const int count = round < 80 ? 1 + round % 40 : round % 7 == 0 ? 256 : 1 + static_cast<int>(next(s) % 300);
+            const bool special = round % 2 == 1;
+            const std::vector<float> x = values(2 * count, s, special);
 
-        // Powers straight from the random values too: negative ones, NaNs
-        // of both signs, ties and all-zero spectra.
-        std::vector<float> p = special ? values(count, s, true) : pa;
-        if (round % 5 == 0)
-            for (float& v : p)
-                v = round % 10 == 0 ? 0.0f : -std::fabs(v);
-        if (round % 5 == 1 && count > 2)  // the largest twice
-            p[count - 1] = p[next(s) % count] = std::numeric_limits<float>::max();
-        ASSERT_EQ(peak_sse2(p.data(), count), peak_plain(p.data(), count)) << "peak round " << round;
+            std::vector<float> a = x;
+            std::vector<float> b = x;
+            plain.subdc(a.data(), count);
+            sch.subdc(b.data(), count);
+            for (int i = 0; i < 2 * count; ++i)
+                ASSERT_TRUE(same(b[i], a[i])) << sch.name << " subdc round " << round << " value " << i;
+
+            std::vector<float> pa(count + 1, 9.0f);  // the value past the end stays
+            std::vector<float> pb(count + 1, 9.0f);
+            plain.power(x.data(), count, pa.data());
+            sch.power(x.data(), count, pb.data());
+            for (int k = 0; k <= count; ++k)
+                ASSERT_TRUE(same(pb[k], pa[k])) << sch.name << " power round " << round << " bin " << k;
+
+            // Powers straight from the random values too: negative ones, NaNs
+            // of both signs, ties and all-zero spectra.
+            std::vector<float> p = special ? values(count, s, true) : pa;
+            if (round % 5 == 0)
+                for (float& v : p)
+                    v = round % 10 == 0 ? 0.0f : -std::fabs(v);
+            if (round % 5 == 1 && count > 2)  // the largest twice
+                p[count - 1] = p[next(s) % count] = std::numeric_limits<float>::max();
+            ASSERT_EQ(sch.peak(p.data(), count), plain.peak(p.data(), count)) << sch.name << " peak round " << round;
+        }
     }
 }
 
-TEST(SpectrumSse2, PeakOfTheSpecialCases)
+// The public routines run the last schedule of the table.
+TEST(SpectrumSchedules, ThePublicRoutinesRunTheFastest)
+{
+    const blockpath_schedule fast = schedules().back();
+    unsigned s = 5u;
+    for (int round = 0; round < 200; ++round) {
+        const int count = 1 + static_cast<int>(next(s) % 300);
+        const std::vector<float> x = values(2 * count, s, round % 2 == 1);
+        std::vector<float> a = x;
+        std::vector<float> b = x;
+        ts::memout err;
+        ASSERT_EQ(subdc(a.data(), count, err.f()), 0);
+        fast.subdc(b.data(), count);
+        for (int i = 0; i < 2 * count; ++i)
+            ASSERT_EQ(bits(a[i]), bits(b[i])) << "subdc round " << round << " value " << i;
+        std::vector<float> pa(count);
+        std::vector<float> pb(count);
+        ASSERT_EQ(do_power(x.data(), count, pa.data()), 0);
+        fast.power(x.data(), count, pb.data());
+        for (int k = 0; k < count; ++k)
+            ASSERT_EQ(bits(pa[k]), bits(pb[k])) << "power round " << round << " bin " << k;
+        ASSERT_EQ(peak_bin(x.data(), count), fast.peak(x.data(), count)) << "peak round " << round;
+        EXPECT_EQ(err.str(), "");
+    }
+}
+
+TEST(SpectrumSchedules, PeakOfTheSpecialCases)
 {
     const float nan = std::numeric_limits<float>::quiet_NaN();
     const float inf = std::numeric_limits<float>::infinity();
@@ -164,35 +220,10 @@ TEST(SpectrumSse2, PeakOfTheSpecialCases)
         {{0, 0, 0, 0, 0, 0, 0, 7, 7}, 7},
         {{from_bits(1), 0, -0.0f}, 0},
     };
-    for (const Case& c : cases) {
-        const int count = static_cast<int>(c.p.size());
-        EXPECT_EQ(peak_plain(c.p.data(), count), c.peak);
-        EXPECT_EQ(peak_sse2(c.p.data(), count), c.peak);
-    }
+    for (const blockpath_schedule& sch : schedules())
+        for (const Case& c : cases)
+            EXPECT_EQ(sch.peak(c.p.data(), static_cast<int>(c.p.size())), c.peak) << sch.name;
 }
-
-#endif
-
-#ifdef QUENLOR_FFT_AVX
-
-TEST(SpectrumAvx, PowerEqualsThePlainSchedule)
-{
-    if (!__builtin_cpu_supports("avx"))
-        GTEST_SKIP() << "this processor has no AVX";
-    unsigned s = 1223u;
-    for (int round = 0; round < 3000; ++round) {
-        const int count = round < 40 ? 1 + round : round % 7 == 0 ? 256 : 1 + static_cast<int>(next(s) % 300);
-        const std::vector<float> x = values(2 * count, s, round % 2 == 1);
-        std::vector<float> pa(count + 1, 9.0f);  // the value past the end stays
-        std::vector<float> pb(count + 1, 9.0f);
-        power_plain(x.data(), count, pa.data());
-        power_avx(x.data(), count, pb.data());
-        for (int k = 0; k <= count; ++k)
-            ASSERT_TRUE(same(pb[k], pa[k])) << "round " << round << " bin " << k;
-    }
-}
-
-#endif
 
 // --- the means of several blocks at once ---
 
@@ -211,17 +242,12 @@ struct many_schedule {
     many_fn run;
 };
 
-// The schedules this build carries and this processor runs.
+// The many-block DC removal of every schedule, and the public routine.
 std::vector<many_schedule> many_schedules()
 {
-    std::vector<many_schedule> v = {{"plain", subdc_many_plain}, {"public", subdc_many_public}};
-#ifdef QUENLOR_FFT_SSE2
-    v.push_back({"sse2", subdc_many_sse2});
-#endif
-#ifdef QUENLOR_FFT_AVX
-    if (__builtin_cpu_supports("avx"))
-        v.push_back({"avx", subdc_many_avx});
-#endif
+    std::vector<many_schedule> v = {{"public", subdc_many_public}};
+    for (const blockpath_schedule& sch : schedules())
+        v.push_back({sch.name, sch.subdc_many});
     return v;
 }
 
