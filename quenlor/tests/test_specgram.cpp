@@ -15,6 +15,8 @@
 #include "specgram_testing.h"
 #include "quenlor_specgram.h"
 #include "testsupport.h"
+#include "bits.h"
+#include "testdata.h"
 
 namespace {
 
@@ -31,8 +33,7 @@ std::vector<float> recording(int blocks, float scale, std::uint32_t seed = 7)
     for (int b = 0; b < blocks; ++b) {
         const int bin = (b * 37) % 256;
         for (int m = 0; m < 256; ++m) {
-            s = s * 1664525u + 1013904223u;
-            const double noise = static_cast<double>(s >> 8) / 16777216.0 - 0.5;
+            const double noise = static_cast<double>(ts::lcg(s) >> 8) / 16777216.0 - 0.5;
             const double a = 2.0 * M_PI * bin * m / 256.0;
             v[b * 512 + 2 * m] = static_cast<float>(scale * (std::cos(a) + 0.2 * noise));
             v[b * 512 + 2 * m + 1] = static_cast<float>(scale * (std::sin(a) - 0.2 * noise));
@@ -113,14 +114,6 @@ float back(const std::string& s)
     return v;
 }
 
-bool same_bits(float a, float b)
-{
-    std::uint32_t x, y;
-    std::memcpy(&x, &a, 4);
-    std::memcpy(&y, &b, 4);
-    return x == y;
-}
-
 // quenlor's listing of block 1: frequency and power text of every bin.
 struct listing {
     std::vector<std::string> freq, power;  // bin order
@@ -191,7 +184,7 @@ TEST_F(Specgram, RowOfBlockOneIsQuenlorsListingValueForValue)
             EXPECT_EQ(m.times[b], tstr(static_cast<long>(b)));
             const std::vector<float> p = spectrum(rec, static_cast<long>(b));
             for (int c = 0; c < 256; ++c) {
-                EXPECT_TRUE(same_bits(back(m.rows[b][c]), p[bin_of(c)])) << b << " " << c << " " << m.rows[b][c];
+                EXPECT_TRUE(ts::same_bits(back(m.rows[b][c]), p[bin_of(c)])) << b << " " << c << " " << m.rows[b][c];
                 quiet += ts::f6(p[bin_of(c)]) == "0.000000" && p[bin_of(c)] > 0.0f;
             }
         }
@@ -257,7 +250,7 @@ TEST_F(Specgram, RowsAreTheMeansOfConsecutiveBlocksSummedByTheRule)
             for (int col = 0; col < 256; ++col) {
                 const double sum = rule::row_sum(p, b0, b1, bin_of(col));
                 const float want = static_cast<float>(sum / (b1 - b0));
-                EXPECT_TRUE(same_bits(back(m.rows[row][col]), want)) << row << " " << col;
+                EXPECT_TRUE(ts::same_bits(back(m.rows[row][col]), want)) << row << " " << col;
             }
         }
     }
@@ -350,7 +343,7 @@ TEST_F(Specgram, SelectionEdges)
                 // Block 10 holds 100 samples: spectrum() pads it with zeros.
                 const std::vector<float> p = spectrum(cut, c.first + i);
                 for (int col = 0; col < 256; ++col)
-                    EXPECT_TRUE(same_bits(back(m.rows[i][col]), p[bin_of(col)])) << i << " " << col;
+                    EXPECT_TRUE(ts::same_bits(back(m.rows[i][col]), p[bin_of(col)])) << i << " " << col;
             }
         }
     }
@@ -602,7 +595,7 @@ TEST(SpecgramRoutines, ShortestValuesReadBack)
     EXPECT_EQ(t[1 + 128], "65536");
     EXPECT_EQ(t[1], "0");
     for (int c = 0; c < 256; ++c)
-        EXPECT_TRUE(same_bits(back(t[1 + c]), p[bin_of(c)])) << t[1 + c];
+        EXPECT_TRUE(ts::same_bits(back(t[1 + c]), p[bin_of(c)])) << t[1 + c];
 }
 
 } // namespace

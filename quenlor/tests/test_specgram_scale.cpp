@@ -21,6 +21,8 @@
 #include "scratch_test.h"
 #include "specgram_testing.h"
 #include "testsupport.h"
+#include "bits.h"
+#include "testdata.h"
 
 namespace {
 
@@ -81,8 +83,7 @@ std::vector<float> uneven(int blocks, std::uint32_t seed)
     std::vector<float> v(static_cast<size_t>(blocks) * 512);
     std::uint32_t s = seed;
     for (size_t i = 0; i < v.size(); ++i) {
-        s = s * 1664525u + 1013904223u;
-        const double u = static_cast<double>(s >> 8) / 16777216.0 - 0.5;
+        const double u = static_cast<double>(ts::lcg(s) >> 8) / 16777216.0 - 0.5;
         v[i] = static_cast<float>(std::ldexp(u, scale[(i / 512) % 4]));
     }
     return v;
@@ -355,9 +356,8 @@ TEST_F(SpecgramScale, AnAveragedNaNIsWrittenNanAOneBlockRowAsQuenlorHasIt)
     std::vector<float> rec = uneven(4, 3);
     for (float& v : rec)
         v = std::ldexp(v, -40);
-    std::uint32_t neg = 0xffc00000u, pos = 0x7fc00000u;
-    std::memcpy(&rec[512 + 7], &neg, 4);  // block 1: a NaN with its sign bit set
-    std::memcpy(&rec[1024 + 9], &pos, 4);  // block 2: one without
+    rec[512 + 7] = ts::float_from_bits(0xffc00000u);   // block 1: a NaN with its sign bit set
+    rec[1024 + 9] = ts::float_from_bits(0x7fc00000u);  // block 2: one without
     put_rec("rec.r1", rec);
     // Each block a row: the block's own NaNs, as quenlor's listing prints them.
     const auto single = rows_of(spec("-n 4 rec.r1").out);
