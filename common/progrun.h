@@ -33,25 +33,13 @@ public:
     }
 
     // Holds f (it must not be held already) and returns it.
-    FILE* file(FILE* f)
-    {
-        if (f) {
-            if (nfiles_ == kMax)
-                std::abort();
-            files_[nfiles_++] = f;
-        }
-        return f;
-    }
+    FILE* file(FILE* f) { return hold(f, files_, nfiles_); }
 
     // Holds p, a block from malloc, and returns it.
     template <class T>
     T* buffer(T* p)
     {
-        if (p) {
-            if (nbufs_ == kMax)
-                std::abort();
-            bufs_[nbufs_++] = p;
-        }
+        hold<void>(p, bufs_, nbufs_);
         return p;
     }
 
@@ -66,6 +54,18 @@ public:
 
 private:
     static const int kMax = 4;
+
+    template <class T>
+    static T* hold(T* p, T* (&slots)[kMax], int& n)
+    {
+        if (p) {
+            if (n == kMax)
+                std::abort();  // more than a run ever holds: a fault in the caller
+            slots[n++] = p;
+        }
+        return p;
+    }
+
     FILE* files_[kMax] = {};
     void* bufs_[kMax] = {};
     int nfiles_ = 0;
