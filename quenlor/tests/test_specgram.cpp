@@ -42,25 +42,8 @@ std::vector<float> recording(int blocks, float scale, std::uint32_t seed = 7)
     return v;
 }
 
-// The power spectrum of block b of a recording, computed here with the
-// routines one by one (bin order); a block cut short is padded with zeros.
-std::vector<float> spectrum(const std::vector<float>& rec, long b)
-{
-    std::vector<float> data(512, 0.0f);
-    for (size_t i = 0; i < 512 && b * 512 + i < rec.size(); ++i)
-        data[i] = rec[b * 512 + i];
-    std::vector<float> p(256);
-    subdc(data.data(), 256, stderr);
-    do_fft(data.data(), 256, 256, 8, stderr);
-    do_power(data.data(), 256, p.data());
-    return p;
-}
-
-// Bin of column c: the negative frequencies (bins 128..255) first.
-int bin_of(int c)
-{
-    return c < 128 ? 128 + c : c - 128;
-}
+using rule::bin_of;
+using rule::spectrum;
 
 // A block's start, block * 0.008 s: a whole number of milliseconds, so
 // "%f" of block * 8 / 1000 in exact decimal.
