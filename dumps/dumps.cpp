@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "fixed6.h"
+#include "progrun.h"
 #include "stdfds.h"
 
 int dump_program(const dumpwindow& w, int argc, char** argv)
@@ -72,18 +73,17 @@ int dump_lines(const dumpwindow& w, const float* values, int lines, FILE* out)
 int dump_main(const dumpwindow& w, int argc, char** argv, FILE* out, FILE* err)
 {
     if (argc != 2) {
-        std::fprintf(err, "usage: %s inputfile\n", argc > 0 && argv[0] ? argv[0] : "dump");
+        std::fprintf(err, "usage: %s inputfile\n", progname(argc, argv, "dump"));
         return 1;
     }
     const char* path = argv[1];
-    FILE* in = std::fopen(path, "rb");
+    runhold hold;
+    FILE* const in = hold.file(std::fopen(path, "rb"));
     if (!in) {
         std::fprintf(err, "cannot open file %s\n", path);
         return 1;
     }
-    const int status = dump_run(w, in, path, out, err);
-    std::fclose(in);
-    return status;
+    return dump_run(w, in, path, out, err);
 }
 
 int dump_run(const dumpwindow& w, FILE* in, const char* path, FILE* out, FILE* err)

@@ -5,6 +5,30 @@
 // bit, each for one block and for several at once, and four1_avx512.cpp one
 // for several blocks; four1.cpp picks one at run time. All of them take nn a
 // power of two (every nn <= 1 leaves the data alone) and transform in place.
+//
+// The transform, of x[m] = data[2m] + i data[2m+1], m = 0 .. nn-1, unscaled:
+//     X[k] = sum over m = 0 .. nn-1 of x[m] exp(sign 2 pi i m k / nn),
+// so a transform with sign -1 then one with sign +1 gives nn times x.
+// The elements are put in bit-reversed order; then each stage h = 1, 2, 4,
+// ... < nn joins pairs of transforms of length h, E at i and O at j = i + h
+// (k = i mod 2h < h), into one of length 2h:
+//     t = w_k O[k],  X[k] = E[k] + t,  X[k + h] = E[k] - t,
+// with w_k = exp(i theta k) and theta = 2 pi / (sign 2h) (2 pi the double
+// 6.283185307179586, sign 2h an integer), which is sign 2 pi / 2h as sign
+// is +1 or -1. t = (tr, ti) is rounded to float, as is every element stored.
+//
+// The twiddle w_k is not computed afresh: each step multiplies it by
+// exp(i theta) = cos theta + i sin theta. With alpha = -2 sin^2(theta/2)
+// and beta = sin theta, 1 + alpha = cos theta, so
+//     w (1 + alpha + i beta) = w exp(i theta),
+// written as w + w (alpha + i beta), in double precision, both parts from
+// the old (ur, ui):
+//     ur' = (ur alpha - ui beta) + ur,  ui' = (ui alpha + ur beta) + ui.
+// alpha = (-2 s) s with s = sin(theta/2), about -theta^2/2, has none of the
+// cancellation of cos theta - 1, and the small increment is added to w last,
+// so a step loses little. The rounded alpha and beta still leave residues
+// (with sign +1, w_1 of stage h = 2 is 2^-52 + i, not i): they are part of
+// the results.
 #ifndef QUENLOR_FOUR1_IMPL_H
 #define QUENLOR_FOUR1_IMPL_H
 

@@ -1,5 +1,6 @@
 // Command line of quenlor: "-f name", repeated as often as wanted.
 #include "quenlor.h"
+#include "progrun.h"
 
 std::string filename;
 
@@ -16,7 +17,7 @@ void no_option(const char* prog, char c, FILE* err)
 
 int getopts(int argc, char** argv, FILE* err)
 {
-    const char* prog = argc > 0 && argv[0] ? argv[0] : "quenlor";
+    const char* prog = progname(argc, argv, "quenlor");
     filename.clear();
     for (int i = 1; i < argc; ++i) {
         const char* arg = argv[i];

@@ -1,3 +1,4 @@
+#include "progrun.h"
 #include "quenlor.h"
 #include "stdfds.h"
 
@@ -7,7 +8,7 @@ int main(int argc, char** argv)
 {
     if (!hold_std_fds()) {
         std::fprintf(stderr, "error: %s cannot open /dev/null for a closed standard stream\n",
-                     argc > 0 && argv[0] ? argv[0] : "quenlor");
+                     progname(argc, argv, "quenlor"));
         return 1;
     }
     // The peak file is the lasting result: a reader that closes standard

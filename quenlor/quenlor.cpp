@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "fixed6.h"
+#include "progrun.h"
 #include "blockpath_impl.h"
 
 namespace {
@@ -309,33 +310,15 @@ int do_blocks(FILE* in, FILE* peak, float* indat, float* pspect, const runconst&
 
 namespace {
 
-// What a run holds open; released on every way out of quenlor_main.
-struct runfiles {
-    FILE* in = nullptr;
-    FILE* peak = nullptr;
-    float* indat = nullptr;
-    float* pspect = nullptr;
-    ~runfiles()
-    {
-        if (in)
-            std::fclose(in);
-        if (peak)
-            std::fclose(peak);
-        std::free(indat);
-        std::free(pspect);
-    }
-};
-
 // Flushes and closes the outputs; any failure is reported and gives 1.
-int close_outputs(runfiles& f, const std::string& peakname, const char* prog, FILE* out, FILE* err)
+// The peak file is taken back from the holder: its close is checked.
+int close_outputs(FILE* peak, const std::string& peakname, const char* prog, FILE* out, FILE* err)
 {
     int status = 0;
     if (std::fflush(out) != 0 || std::ferror(out)) {
         std::fprintf(err, "error: %s cannot write standard output\n", prog);
         status = 1;
     }
-    FILE* peak = f.peak;
-    f.peak = nullptr;
     const bool bad = std::ferror(peak) != 0;
     if (std::fclose(peak) != 0 || bad) {
         std::fprintf(err, "error: %s cannot write %s\n", prog, peakname.c_str());
@@ -348,22 +331,23 @@ int close_outputs(runfiles& f, const std::string& peakname, const char* prog, FI
 
 int quenlor_main(int argc, char** argv, FILE* out, FILE* err)
 {
-    const char* prog = argc > 0 && argv[0] ? argv[0] : "quenlor";
+    const char* prog = progname(argc, argv, "quenlor");
     if (getopts(argc, argv, err) != 0)
         return 1;
     put(out, "file name is ");
     put(out, filename.c_str());
     put(out, "\n");
 
-    runfiles f;
-    f.in = openfile(filename.c_str(), "rb", prog, out, err);
-    if (!f.in)
+    // What the run holds open, released on every way out.
+    runhold f;
+    FILE* const in = f.file(openfile(filename.c_str(), "rb", prog, out, err));
+    if (!in)
         return 1;
     const char* name = filename.c_str();
     // Every failure found before the peak file is opened leaves a previous
     // peak file as it was. A directory opens but cannot be read.
     struct stat st;
-    if (fstat(fileno(f.in), &st) != 0 || S_ISDIR(st.st_mode)) {
+    if (fstat(fileno(in), &st) != 0 || S_ISDIR(st.st_mode)) {
         std::fprintf(err, "error: %s cannot read file %s\n", prog, name);
         return 1;
     }
@@ -371,7 +355,7 @@ int quenlor_main(int argc, char** argv, FILE* out, FILE* err)
     std::string peakname;
     dopkfile(name, peakname);
     // Opening the peak file truncates it: never when it is the input itself.
-    if (same_file(fileno(f.in), peakname.c_str())) {
+    if (same_file(fileno(in), peakname.c_str())) {
         std::fprintf(err, "error: %s peak file %s is the input file %s; not overwriting it\n", prog,
                      peakname.c_str(), name);
         return 1;
@@ -380,13 +364,13 @@ int quenlor_main(int argc, char** argv, FILE* out, FILE* err)
     const runconst rc = make_runconst();
     const long indat_bytes = 2L * rc.n * static_cast<long>(sizeof(float));
     const long pspect_bytes = rc.n * static_cast<long>(sizeof(float));
-    f.indat = static_cast<float*>(std::malloc(static_cast<size_t>(indat_bytes)));
-    if (!f.indat) {
+    float* const indat = f.buffer(static_cast<float*>(std::malloc(static_cast<size_t>(indat_bytes))));
+    if (!indat) {
         std::fprintf(err, "error: %s cannot allocate %ld bytes for indat\n", prog, indat_bytes);
         return 1;
     }
-    f.pspect = static_cast<float*>(std::malloc(static_cast<size_t>(pspect_bytes)));
-    if (!f.pspect) {
+    float* const pspect = f.buffer(static_cast<float*>(std::malloc(static_cast<size_t>(pspect_bytes))));
+    if (!pspect) {
         std::fprintf(err, "error: %s cannot allocate %ld bytes for pspect\n", prog, pspect_bytes);
         return 1;
     }
@@ -394,7 +378,7 @@ int quenlor_main(int argc, char** argv, FILE* out, FILE* err)
     // The first block is read before the peak file is opened, so that an
     // input without a single complete sample fails with the peak file intact.
     size_t first_bytes = 0;
-    const long first = read_block(f.in, f.indat, rc.n, &first_bytes);
+    const long first = read_block(in, indat, rc.n, &first_bytes);
     if (first < 0) {
         std::fprintf(err, "error: %s cannot read file %s\n", prog, name);
         return 1;
@@ -405,8 +389,8 @@ int quenlor_main(int argc, char** argv, FILE* out, FILE* err)
         return 1;
     }
 
-    f.peak = openfile(peakname.c_str(), "w", prog, out, err);
-    if (!f.peak)
+    FILE* const peak = f.file(openfile(peakname.c_str(), "w", prog, out, err));
+    if (!peak)
         return 1;
     put(out, "# power of two for ");
     put(out, static_cast<long>(rc.n));
@@ -417,7 +401,7 @@ int quenlor_main(int argc, char** argv, FILE* out, FILE* err)
     put(out, "\n");
 
     blockcount count{};
-    if (do_blocks(f.in, f.peak, f.indat, f.pspect, rc, out, err, count, first) != 0) {
+    if (do_blocks(in, peak, indat, pspect, rc, out, err, count, first) != 0) {
         std::fprintf(err, "error: %s cannot read file %s\n", prog, name);
         return 1;
     }
@@ -428,5 +412,5 @@ int quenlor_main(int argc, char** argv, FILE* out, FILE* err)
                      "%d of %d blocks analysed\n",
                      prog, name, count.samples, count.samples == 1 ? "" : "s", full, count.analysed,
                      rc.nblocks);
-    return close_outputs(f, peakname, prog, out, err);
+    return close_outputs(f.release(peak), peakname, prog, out, err);
 }

@@ -20,6 +20,8 @@
 #include <deque>
 #include <mutex>
 
+#include "progrun.h"
+
 namespace {
 
 // Blocks a group: what one call of do_fft_many transforms.
@@ -605,7 +607,7 @@ int sg_run(const sgopts& o, FILE* in, const char* prog, FILE* out, FILE* err, do
 
 int specgram_main(int argc, char** argv, FILE* out, FILE* err, double progress_after)
 {
-    const char* prog = argc > 0 && argv[0] ? argv[0] : "quenlor-specgram";
+    const char* prog = progname(argc, argv, "quenlor-specgram");
     sgopts o;
     if (sg_getopts(argc, argv, o, err) != 0)
         return 1;
@@ -617,7 +619,9 @@ int specgram_main(int argc, char** argv, FILE* out, FILE* err, double progress_a
         }
         return 0;
     }
-    FILE* in = std::fopen(o.recording.c_str(), "rb");
+    // The read buffer is freed after the file is closed, on every way out.
+    runhold hold;
+    FILE* const in = hold.file(std::fopen(o.recording.c_str(), "rb"));
     if (!in) {
         std::fprintf(err, "error: %s cannot open file %s\n", prog, o.recording.c_str());
         return 1;
@@ -625,9 +629,9 @@ int specgram_main(int argc, char** argv, FILE* out, FILE* err, double progress_a
     // Reads of 64 KiB: a stream is read once, front to back, and a buffer
     // that stays in the processor's cache copies faster than a larger one
     // (1 MiB reads made the whole run a fifth slower).
-    std::vector<char> inbuf(1 << 16);
-    std::setvbuf(in, inbuf.data(), _IOFBF, inbuf.size());
-    const int status = sg_run(o, in, prog, out, err, progress_after);
-    std::fclose(in);
-    return status;
+    const size_t inbuf_bytes = 1 << 16;
+    char* const inbuf = hold.buffer(static_cast<char*>(std::malloc(inbuf_bytes)));
+    if (inbuf)
+        std::setvbuf(in, inbuf, _IOFBF, inbuf_bytes);
+    return sg_run(o, in, prog, out, err, progress_after);
 }

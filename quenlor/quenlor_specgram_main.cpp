@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "progrun.h"
 #include "quenlor_specgram.h"
 #include "stdfds.h"
 
@@ -10,7 +11,7 @@ int main(int argc, char** argv)
     // No file the run opens may take a closed standard stream's place.
     if (!hold_std_fds()) {
         std::fprintf(stderr, "error: %s cannot open /dev/null for a closed standard stream\n",
-                     argc > 0 && argv[0] ? argv[0] : "quenlor-specgram");
+                     progname(argc, argv, "quenlor-specgram"));
         return 1;
     }
     // Progress is for a person watching a long run: only when standard error

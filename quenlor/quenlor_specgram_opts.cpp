@@ -6,6 +6,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "progrun.h"
+
 namespace {
 
 bool digit(char c)
@@ -123,7 +125,7 @@ void sg_usage(const char* prog, FILE* f, bool full)
 
 int sg_getopts(int argc, char** argv, sgopts& opts, FILE* err)
 {
-    const char* prog = argc > 0 && argv[0] ? argv[0] : "quenlor-specgram";
+    const char* prog = progname(argc, argv, "quenlor-specgram");
     opts = sgopts{};
     bool named = false;
     bool options = true;

@@ -11,18 +11,13 @@
 #include <vector>
 
 #include "testsupport.h"
+#include "testdata.h"
 
 namespace {
 
 std::string dir;  // the fixtures, shared by every row
 
-std::string trace(const std::string& in, const std::string& peak = "")
-{
-    std::string s = "file name is " + in + "\nname is " + in + "\nmode is rb\n";
-    if (!peak.empty())
-        s += "name is " + peak + "\nmode is w\n# power of two for 256 is 8\n# ntotal is 256\n";
-    return s;
-}
+using ts::trace;
 
 std::string repeat(const std::string& line, int n)
 {
@@ -69,8 +64,7 @@ protected:
         std::string garbage(4096, '\0');
         std::uint32_t s = 7;
         for (char& c : garbage) {
-            s = s * 1664525u + 1013904223u;
-            c = static_cast<char>(s >> 24);
+            c = static_cast<char>(ts::lcg(s) >> 24);
         }
         garbage[0] = '\xff';
         put("garbage.txt", garbage);

@@ -36,6 +36,17 @@ inline double double_from_bits(std::uint64_t u)
     return v;
 }
 
+// True when a and b have the same bits (tells -0 from 0, NaNs apart).
+inline bool same_bits(float a, float b)
+{
+    return bits_of(a) == bits_of(b);
+}
+
+inline bool same_bits(double a, double b)
+{
+    return bits_of(a) == bits_of(b);
+}
+
 } // namespace ts
 
 #endif

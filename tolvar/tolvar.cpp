@@ -8,6 +8,7 @@
 #include <system_error>
 
 #include "fixed6.h"
+#include "progrun.h"
 
 namespace {
 
@@ -187,18 +188,6 @@ float docorr(const float* x, float xmean, const float* y, float ymean, int n)
 
 namespace {
 
-struct twofiles {
-    FILE* a = nullptr;
-    FILE* b = nullptr;
-    ~twofiles()
-    {
-        if (a)
-            std::fclose(a);
-        if (b)
-            std::fclose(b);
-    }
-};
-
 FILE* open_input(const char* path, FILE* err)
 {
     FILE* f = std::fopen(path, "r");
@@ -260,12 +249,16 @@ int tolvar_run(FILE* a, const char* name_a, FILE* b, const char* name_b, FILE* o
 int tolvar_main(int argc, char** argv, FILE* out, FILE* err)
 {
     if (argc != 3) {
-        std::fprintf(err, "usage: %s file1 file2\n", argc > 0 && argv[0] ? argv[0] : "tolvar");
+        std::fprintf(err, "usage: %s file1 file2\n", progname(argc, argv, "tolvar"));
         return 1;
     }
     // Both files are opened before either is read.
-    twofiles f;
-    if (!(f.a = open_input(argv[1], err)) || !(f.b = open_input(argv[2], err)))
+    runhold f;
+    FILE* const a = f.file(open_input(argv[1], err));
+    if (!a)
         return 1;
-    return tolvar_run(f.a, argv[1], f.b, argv[2], out, err);
+    FILE* const b = f.file(open_input(argv[2], err));
+    if (!b)
+        return 1;
+    return tolvar_run(a, argv[1], b, argv[2], out, err);
 }

@@ -10,6 +10,7 @@
 #include "dumps.h"
 #include "scratch_test.h"
 #include "testsupport.h"
+#include "bits.h"
 
 namespace {
 
@@ -102,20 +103,13 @@ TEST_F(DumpRun, FilesHoldingNoneOfTheWindowAreErrors)
     }
 }
 
-float from_bits(std::uint32_t b)
-{
-    float f;
-    std::memcpy(&f, &b, 4);
-    return f;
-}
-
 TEST_F(DumpRun, SpecialValuesAsTheCLibrarySpellsThem)
 {
     const struct { float v; const char* text; } cases[] = {
         {-0.0f, "-0.000000"},
         {std::numeric_limits<float>::quiet_NaN(), "nan"},
         {-std::numeric_limits<float>::quiet_NaN(), "-nan"},
-        {from_bits(0x7fa00000u), "nan"},  // a signalling NaN
+        {ts::float_from_bits(0x7fa00000u), "nan"},  // a signalling NaN
         {std::numeric_limits<float>::infinity(), "inf"},
         {-std::numeric_limits<float>::infinity(), "-inf"},
         {std::numeric_limits<float>::denorm_min(), "0.000000"},

@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "testdata.h"
+
 namespace smodel {
 
 inline std::string f6(double v)
@@ -191,10 +193,8 @@ inline std::vector<float> generated_block(std::uint32_t seed, int nn)
     std::vector<float> v;
     std::uint32_t s = seed;
     for (int i = 0; i < 2 * nn; ++i) {
-        s = s * 1664525u + 1013904223u;
-        const int m = static_cast<int>(s >> 16) - 32768;
-        s = s * 1664525u + 1013904223u;
-        const int e = static_cast<int>(s >> 29);
+        const int m = static_cast<int>(ts::lcg(s) >> 16) - 32768;
+        const int e = static_cast<int>(ts::lcg(s) >> 29);
         v.push_back(static_cast<float>(m) / static_cast<float>(1 << (2 * e)));
     }
     return v;

@@ -1,5 +1,6 @@
 // What quenlor-specgram's two test suites share: its summation rule,
-// written again as a recursion, and splitting a matrix line into words.
+// written again as a recursion, a block's power spectrum and a column's bin,
+// and splitting a matrix line into words.
 #ifndef QUENLOR_SPECGRAM_TESTING_H
 #define QUENLOR_SPECGRAM_TESTING_H
 
@@ -7,7 +8,30 @@
 #include <string>
 #include <vector>
 
+#include "quenlor.h"
+
 namespace rule {
+
+// The power spectrum of block b of a recording, computed here with
+// quenlor's routines one by one (bin order); a block cut short is padded
+// with zeros.
+inline std::vector<float> spectrum(const std::vector<float>& rec, long b)
+{
+    std::vector<float> data(512, 0.0f);
+    for (size_t i = 0; i < 512 && b * 512 + i < rec.size(); ++i)
+        data[i] = rec[b * 512 + i];
+    std::vector<float> p(256);
+    subdc(data.data(), 256, stderr);
+    do_fft(data.data(), 256, 256, 8, stderr);
+    do_power(data.data(), 256, p.data());
+    return p;
+}
+
+// Bin of column c: the negative frequencies (bins 128..255) first.
+inline int bin_of(int c)
+{
+    return c < 128 ? 128 + c : c - 128;
+}
 
 // The words of a line, as a matrix line's values.
 inline std::vector<std::string> words(const std::string& line)

@@ -13,20 +13,13 @@
 #include "four1_impl.h"
 #include "quenlor.h"
 #include "testsupport.h"
+#include "bits.h"
+#include "quenlor_model.h"
+#include "testdata.h"
 
 namespace {
 
-// exp(sign * 2*pi*i * p*m / nn) for m = 0..nn-1, rounded to single precision.
-std::vector<float> tone(int nn, int p, int sign)
-{
-    std::vector<float> v(2 * nn);
-    for (int m = 0; m < nn; ++m) {
-        const double a = sign * 2.0 * M_PI * p * m / nn;
-        v[2 * m] = static_cast<float>(std::cos(a));
-        v[2 * m + 1] = static_cast<float>(std::sin(a));
-    }
-    return v;
-}
+using ts::tone;
 
 TEST(Pwrof2, PowersOfTwoAndEverythingBelowTwo)
 {
@@ -105,11 +98,9 @@ TEST(Four1, MatchesADirectSumOnArbitraryData)
 {
     const int nn = 64;
     std::vector<float> d(2 * nn);
-    unsigned s = 12345;
-    for (float& v : d) {
-        s = s * 1103515245u + 12345u;
-        v = static_cast<float>((s >> 16) % 2001) / 1000.0f - 1.0f;
-    }
+    std::uint32_t s = 12345;
+    for (float& v : d)
+        v = static_cast<float>((ts::lcg(s) >> 16) % 2001) / 1000.0f - 1.0f;
     const std::vector<float> x = d;
     for (int sign : {+1, -1}) {
         d = x;
@@ -125,97 +116,43 @@ TEST(Four1, MatchesADirectSumOnArbitraryData)
     }
 }
 
-// A second, recursive formulation of the same computation: decimation in
-// time with each stage's twiddles precomputed by the same double-precision
-// recurrence, the product rounded to single precision, every sum stored as
-// single precision.
-struct cf {
-    float re, im;
-};
-
-std::vector<std::pair<double, double>> twiddles(int h, int sign)
-{
-    const double theta = 6.283185307179586 / (sign * 2 * h);
-    const double s = std::sin(theta / 2), alpha = -2 * s * s, beta = std::sin(theta);
-    std::vector<std::pair<double, double>> w;
-    double c = 1, d = 0;
-    for (int k = 0; k < h; ++k) {
-        w.emplace_back(c, d);
-        const double c0 = c;
-        c = c * alpha - d * beta + c;
-        d = d * alpha + c0 * beta + d;
-    }
-    return w;
-}
-
-void recursive_fft(const cf* x, int n, int stride, cf* out, int sign)
-{
-    if (n == 1) {
-        out[0] = x[0];
-        return;
-    }
-    const int h = n / 2;
-    recursive_fft(x, h, 2 * stride, out, sign);
-    recursive_fft(x + stride, h, 2 * stride, out + h, sign);
-    const auto w = twiddles(h, sign);
-    for (int k = 0; k < h; ++k) {
-        const cf e = out[k], o = out[k + h];
-        const float tr = static_cast<float>(w[k].first * o.re - w[k].second * o.im);
-        const float ti = static_cast<float>(w[k].first * o.im + w[k].second * o.re);
-        out[k] = {e.re + tr, e.im + ti};
-        out[k + h] = {e.re - tr, e.im - ti};
-    }
-}
-
+// The test model's transform is a second, recursive formulation of the same
+// computation: decimation in time with each stage's twiddles from the same
+// double-precision recurrence, the product rounded to single precision,
+// every sum stored as single precision.
 TEST(Four1, BitForBitAgainstARecursiveFormulation)
 {
-    unsigned s = 987654321u;
+    std::uint32_t s = 987654321u;
     for (int nn = 2; nn <= 512; nn *= 2) {
         for (int sign : {+1, -1}) {
-            std::vector<cf> x(nn);
-            for (cf& v : x) {
-                s = s * 1664525u + 1013904223u;
-                v.re = static_cast<float>(static_cast<int>(s >> 8) - (1 << 23)) / 3e5f;
-                s = s * 1664525u + 1013904223u;
-                v.im = static_cast<float>(static_cast<int>(s >> 8) - (1 << 23)) / 7e6f;
-            }
-            std::vector<cf> want(nn);
-            recursive_fft(x.data(), nn, 1, want.data(), sign);
             std::vector<float> d(2 * nn);
-            for (int k = 0; k < nn; ++k)
-                d[2 * k] = x[k].re, d[2 * k + 1] = x[k].im;
+            for (int k = 0; k < nn; ++k) {
+                d[2 * k] = static_cast<float>(static_cast<int>(ts::lcg(s) >> 8) - (1 << 23)) / 3e5f;
+                d[2 * k + 1] = static_cast<float>(static_cast<int>(ts::lcg(s) >> 8) - (1 << 23)) / 7e6f;
+            }
+            const std::vector<float> want = smodel::transform(d, sign, {});
             std::vector<float> plain = d;
             ASSERT_EQ(four1(d.data(), nn, sign, stderr), 1);
             four1_plain(plain.data(), nn, sign);
-            for (int k = 0; k < nn; ++k) {
-                ASSERT_EQ(d[2 * k], want[k].re) << "nn " << nn << " sign " << sign << " k " << k;
-                ASSERT_EQ(d[2 * k + 1], want[k].im) << "nn " << nn << " sign " << sign << " k " << k;
-                ASSERT_EQ(plain[2 * k], want[k].re) << "plain nn " << nn << " sign " << sign << " k " << k;
-                ASSERT_EQ(plain[2 * k + 1], want[k].im) << "plain nn " << nn << " sign " << sign << " k " << k;
+            for (int i = 0; i < 2 * nn; ++i) {
+                ASSERT_EQ(ts::bits_of(d[i]), ts::bits_of(want[i])) << "nn " << nn << " sign " << sign << " value " << i;
+                ASSERT_EQ(ts::bits_of(plain[i]), ts::bits_of(want[i]))
+                    << "plain nn " << nn << " sign " << sign << " value " << i;
             }
         }
     }
 }
 
 // Random floats over a wide range of magnitudes, with some zeros of both signs.
-std::vector<float> random_values(int count, unsigned& s)
+std::vector<float> random_values(int count, std::uint32_t& s)
 {
     std::vector<float> v(count);
     for (float& x : v) {
-        s = s * 1664525u + 1013904223u;
-        const unsigned pick = s >> 28;
-        s = s * 1664525u + 1013904223u;
-        const float mantissa = static_cast<float>(static_cast<int>(s >> 8) - (1 << 23)) / 8388608.0f;
+        const unsigned pick = ts::lcg(s) >> 28;
+        const float mantissa = static_cast<float>(static_cast<int>(ts::lcg(s) >> 8) - (1 << 23)) / 8388608.0f;
         x = pick == 0 ? 0.0f : pick == 1 ? -0.0f : std::ldexp(mantissa, static_cast<int>(pick) * 3 - 24);
     }
     return v;
-}
-
-std::uint32_t bits(float f)
-{
-    std::uint32_t u;
-    std::memcpy(&u, &f, sizeof u);
-    return u;
 }
 
 TEST(Four1Schedules, TheBuildCarriesWhatThisProcessorRuns)
@@ -243,7 +180,7 @@ TEST(Four1Schedules, EveryScheduleEqualsThePlainOneBitForBit)
 {
     int count = 0;
     const four1_schedule* all = four1_schedules(count);
-    unsigned s = 20240611u;
+    std::uint32_t s = 20240611u;
     for (int nn = 1; nn <= 1024; nn *= 2) {
         for (int sign : {+1, -1}) {
             for (int round = 0; round < 3; ++round) {
@@ -254,7 +191,7 @@ TEST(Four1Schedules, EveryScheduleEqualsThePlainOneBitForBit)
                     std::vector<float> d = x;
                     all[v].run(d.data(), nn, sign);
                     for (int i = 0; i < 2 * nn; ++i)
-                        ASSERT_EQ(bits(d[i]), bits(want[i]))
+                        ASSERT_EQ(ts::bits_of(d[i]), ts::bits_of(want[i]))
                             << all[v].name << " nn " << nn << " sign " << sign << " value " << i;
                 }
                 std::vector<float> d = x;  // and four1 itself, through its check

@@ -14,11 +14,12 @@
 #include "quenlor.h"
 #include "scratch_test.h"
 #include "testsupport.h"
+#include "testdata.h"
 
 namespace {
 
 const std::string kBin = QUENLOR_BIN;
-const double kDf = 124.99999237060547;  // 125 - 2^-17, the single-precision bin step
+const double kDf = ts::kDf;  // in double: the listing's frequencies are int times double
 
 // One block of 256 complex samples.
 using block = std::vector<float>;
@@ -27,13 +28,7 @@ using block = std::vector<float>;
 // negative-exponent tone lands in bin p, a positive-exponent one in 256 - p.
 block tone(int p, int sign)
 {
-    block b(512);
-    for (int m = 0; m < 256; ++m) {
-        const double a = sign * 2.0 * M_PI * p * m / 256.0;
-        b[2 * m] = static_cast<float>(std::cos(a));
-        b[2 * m + 1] = static_cast<float>(std::sin(a));
-    }
-    return b;
+    return ts::tone(256, p, sign);
 }
 
 std::string bytes_of(const std::vector<block>& blocks)
@@ -57,11 +52,7 @@ std::string block_time(int i)
     return buf;
 }
 
-std::string trace(const std::string& in, const std::string& peak)
-{
-    return "file name is " + in + "\nname is " + in + "\nmode is rb\nname is " + peak +
-           "\nmode is w\n# power of two for 256 is 8\n# ntotal is 256\n";
-}
+using ts::trace;
 
 // The listing of a block whose transform is 0 in bin 0 and `power` elsewhere.
 std::string flat_listing(const std::string& power)

@@ -15,6 +15,8 @@
 #include "specgram_testing.h"
 #include "quenlor_specgram.h"
 #include "testsupport.h"
+#include "bits.h"
+#include "testdata.h"
 
 namespace {
 
@@ -31,8 +33,7 @@ std::vector<float> recording(int blocks, float scale, std::uint32_t seed = 7)
     for (int b = 0; b < blocks; ++b) {
         const int bin = (b * 37) % 256;
         for (int m = 0; m < 256; ++m) {
-            s = s * 1664525u + 1013904223u;
-            const double noise = static_cast<double>(s >> 8) / 16777216.0 - 0.5;
+            const double noise = static_cast<double>(ts::lcg(s) >> 8) / 16777216.0 - 0.5;
             const double a = 2.0 * M_PI * bin * m / 256.0;
             v[b * 512 + 2 * m] = static_cast<float>(scale * (std::cos(a) + 0.2 * noise));
             v[b * 512 + 2 * m + 1] = static_cast<float>(scale * (std::sin(a) - 0.2 * noise));
@@ -41,25 +42,8 @@ std::vector<float> recording(int blocks, float scale, std::uint32_t seed = 7)
     return v;
 }
 
-// The power spectrum of block b of a recording, computed here with the
-// routines one by one (bin order); a block cut short is padded with zeros.
-std::vector<float> spectrum(const std::vector<float>& rec, long b)
-{
-    std::vector<float> data(512, 0.0f);
-    for (size_t i = 0; i < 512 && b * 512 + i < rec.size(); ++i)
-        data[i] = rec[b * 512 + i];
-    std::vector<float> p(256);
-    subdc(data.data(), 256, stderr);
-    do_fft(data.data(), 256, 256, 8, stderr);
-    do_power(data.data(), 256, p.data());
-    return p;
-}
-
-// Bin of column c: the negative frequencies (bins 128..255) first.
-int bin_of(int c)
-{
-    return c < 128 ? 128 + c : c - 128;
-}
+using rule::bin_of;
+using rule::spectrum;
 
 // A block's start, block * 0.008 s: a whole number of milliseconds, so
 // "%f" of block * 8 / 1000 in exact decimal.
@@ -111,14 +95,6 @@ float back(const std::string& s)
     const float v = std::strtof(s.c_str(), &end);
     EXPECT_EQ(*end, '\0') << s;
     return v;
-}
-
-bool same_bits(float a, float b)
-{
-    std::uint32_t x, y;
-    std::memcpy(&x, &a, 4);
-    std::memcpy(&y, &b, 4);
-    return x == y;
 }
 
 // quenlor's listing of block 1: frequency and power text of every bin.
@@ -191,7 +167,7 @@ TEST_F(Specgram, RowOfBlockOneIsQuenlorsListingValueForValue)
             EXPECT_EQ(m.times[b], tstr(static_cast<long>(b)));
             const std::vector<float> p = spectrum(rec, static_cast<long>(b));
             for (int c = 0; c < 256; ++c) {
-                EXPECT_TRUE(same_bits(back(m.rows[b][c]), p[bin_of(c)])) << b << " " << c << " " << m.rows[b][c];
+                EXPECT_TRUE(ts::same_bits(back(m.rows[b][c]), p[bin_of(c)])) << b << " " << c << " " << m.rows[b][c];
                 quiet += ts::f6(p[bin_of(c)]) == "0.000000" && p[bin_of(c)] > 0.0f;
             }
         }
@@ -257,7 +233,7 @@ TEST_F(Specgram, RowsAreTheMeansOfConsecutiveBlocksSummedByTheRule)
             for (int col = 0; col < 256; ++col) {
                 const double sum = rule::row_sum(p, b0, b1, bin_of(col));
                 const float want = static_cast<float>(sum / (b1 - b0));
-                EXPECT_TRUE(same_bits(back(m.rows[row][col]), want)) << row << " " << col;
+                EXPECT_TRUE(ts::same_bits(back(m.rows[row][col]), want)) << row << " " << col;
             }
         }
     }
@@ -350,7 +326,7 @@ TEST_F(Specgram, SelectionEdges)
                 // Block 10 holds 100 samples: spectrum() pads it with zeros.
                 const std::vector<float> p = spectrum(cut, c.first + i);
                 for (int col = 0; col < 256; ++col)
-                    EXPECT_TRUE(same_bits(back(m.rows[i][col]), p[bin_of(col)])) << i << " " << col;
+                    EXPECT_TRUE(ts::same_bits(back(m.rows[i][col]), p[bin_of(col)])) << i << " " << col;
             }
         }
     }
@@ -602,7 +578,7 @@ TEST(SpecgramRoutines, ShortestValuesReadBack)
     EXPECT_EQ(t[1 + 128], "65536");
     EXPECT_EQ(t[1], "0");
     for (int c = 0; c < 256; ++c)
-        EXPECT_TRUE(same_bits(back(t[1 + c]), p[bin_of(c)])) << t[1 + c];
+        EXPECT_TRUE(ts::same_bits(back(t[1 + c]), p[bin_of(c)])) << t[1 + c];
 }
 
 } // namespace

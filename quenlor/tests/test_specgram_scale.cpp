@@ -21,6 +21,8 @@
 #include "scratch_test.h"
 #include "specgram_testing.h"
 #include "testsupport.h"
+#include "bits.h"
+#include "testdata.h"
 
 namespace {
 
@@ -56,22 +58,8 @@ std::string with_bin(std::string s)
     return s;
 }
 
-// Bin of column c: the negative frequencies (bins 128..255) first.
-int bin_of(int c)
-{
-    return c < 128 ? 128 + c : c - 128;
-}
-
-// The power spectrum of one block of 256 samples, with quenlor's routines.
-std::vector<float> spectrum(const float* block)
-{
-    std::vector<float> data(block, block + 512);
-    std::vector<float> p(256);
-    subdc(data.data(), 256, stderr);
-    do_fft(data.data(), 256, 256, 8, stderr);
-    do_power(data.data(), 256, p.data());
-    return p;
-}
+using rule::bin_of;
+using rule::spectrum;
 
 // Noise whose scale changes from block to block by 2^42, 2^-20, 2^16, 2^42:
 // the sums of a row then depend on their order in some bins.
@@ -81,8 +69,7 @@ std::vector<float> uneven(int blocks, std::uint32_t seed)
     std::vector<float> v(static_cast<size_t>(blocks) * 512);
     std::uint32_t s = seed;
     for (size_t i = 0; i < v.size(); ++i) {
-        s = s * 1664525u + 1013904223u;
-        const double u = static_cast<double>(s >> 8) / 16777216.0 - 0.5;
+        const double u = static_cast<double>(ts::lcg(s) >> 8) / 16777216.0 - 0.5;
         v[i] = static_cast<float>(std::ldexp(u, scale[(i / 512) % 4]));
     }
     return v;
@@ -326,7 +313,7 @@ TEST_F(SpecgramScale, PipeRowsAreFileRowsWhenTheyHoldTheSameBlocks)
         // Both against the rule, computed here.
         std::vector<std::vector<float>> power;
         for (long b = c.first; b < c.first + c.selected; ++b)
-            power.push_back(spectrum(&rec[static_cast<size_t>(b) * 512]));
+            power.push_back(spectrum(rec, b));
         const auto rows = rows_of(file.out);
         const long n = static_cast<long>(rows.size());
         EXPECT_EQ(n, (c.selected + c.per_row - 1) / c.per_row);
@@ -355,15 +342,14 @@ TEST_F(SpecgramScale, AnAveragedNaNIsWrittenNanAOneBlockRowAsQuenlorHasIt)
     std::vector<float> rec = uneven(4, 3);
     for (float& v : rec)
         v = std::ldexp(v, -40);
-    std::uint32_t neg = 0xffc00000u, pos = 0x7fc00000u;
-    std::memcpy(&rec[512 + 7], &neg, 4);  // block 1: a NaN with its sign bit set
-    std::memcpy(&rec[1024 + 9], &pos, 4);  // block 2: one without
+    rec[512 + 7] = ts::float_from_bits(0xffc00000u);   // block 1: a NaN with its sign bit set
+    rec[1024 + 9] = ts::float_from_bits(0x7fc00000u);  // block 2: one without
     put_rec("rec.r1", rec);
     // Each block a row: the block's own NaNs, as quenlor's listing prints them.
     const auto single = rows_of(spec("-n 4 rec.r1").out);
     ASSERT_EQ(single.size(), 4u);
     for (int b : {1, 2}) {
-        const std::vector<float> p = spectrum(&rec[static_cast<size_t>(b) * 512]);
+        const std::vector<float> p = spectrum(rec, b);
         for (int col = 0; col < 256; ++col) {
             ASSERT_TRUE(std::isnan(p[static_cast<size_t>(bin_of(col))]));
             EXPECT_EQ(single[static_cast<size_t>(b)][static_cast<size_t>(col) + 1],
@@ -395,7 +381,7 @@ TEST_F(SpecgramScale, EveryNumberOfThreadsGivesTheSameBytes)
         rec[i] = std::ldexp(rec[i], -50);  // samples near 2^-71: powers below 2^-126
     put_rec("rec.r1", rec);
     bool subnormal = false;
-    for (float v : spectrum(&rec[1101 * 512]))
+    for (float v : spectrum(rec, 1101))
         subnormal = subnormal || std::fpclassify(v) == FP_SUBNORMAL;
     ASSERT_TRUE(subnormal);
     for (const std::string args : {"", "-n 7", "-n 100000", "-s 0.1 -d 12 -n 9", "-n 3", "-s 15.9"}) {

@@ -8,13 +8,14 @@
 
 #include "quenlor.h"
 #include "testsupport.h"
+#include "testdata.h"
 
 namespace {
 
 const float kNaN = std::numeric_limits<float>::quiet_NaN();
 const float kInf = std::numeric_limits<float>::infinity();
 // 1/(256 * 3.125e-05f) rounded to single precision, worked by hand: 125 - 2^-17.
-const float kDf = 124.99999237060547f;
+using ts::kDf;
 
 TEST(RunConstants, MatchTheWorkedValues)
 {

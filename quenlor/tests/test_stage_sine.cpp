@@ -9,6 +9,8 @@
 
 #include "four1_impl.h"
 #include "quenlor.h"
+#include "bits.h"
+#include "testdata.h"
 
 namespace {
 
@@ -29,11 +31,6 @@ std::vector<double> stage_angles()
 
 // The C library's sine, called at run time (never folded by the compiler).
 double (*volatile libc_sin)(double) = ::sin;
-
-bool same_bits(double a, double b)
-{
-    return std::memcmp(&a, &b, sizeof a) == 0;
-}
 
 enum class rounding { correct, wrong, too_close_to_tell };
 
@@ -63,7 +60,7 @@ TEST(StageSine, EqualsTheCLibrarysSineOnEveryStageAngle)
     const std::vector<double> angles = stage_angles();
     ASSERT_EQ(angles.size(), 124u);
     for (double x : angles)
-        EXPECT_TRUE(same_bits(stage_sine(x), libc_sin(x)))
+        EXPECT_TRUE(ts::same_bits(stage_sine(x), libc_sin(x)))
             << "x " << x << ": " << stage_sine(x) << " against " << libc_sin(x);
 }
 
@@ -77,16 +74,15 @@ TEST(StageSine, IsASineOverTheWholeHalfTurn)
 {
     // Arbitrary angles in [-pi, pi]: correctly rounded wherever the reference
     // can tell, and odd.
-    unsigned s = 77u;
+    std::uint32_t s = 77u;
     int told = 0;
     for (int i = 0; i < 20000; ++i) {
-        s = s * 1664525u + 1013904223u;
-        const double x = (static_cast<double>(s) / 4294967296.0 - 0.5) * kTwoPi;
+        const double x = (static_cast<double>(ts::lcg(s)) / 4294967296.0 - 0.5) * kTwoPi;
         const double y = stage_sine(x);
         const rounding r = judge(x, y);
         ASSERT_NE(r, rounding::wrong) << "x " << x;
         told += r == rounding::correct;
-        ASSERT_TRUE(same_bits(stage_sine(-x), -y)) << "x " << x;
+        ASSERT_TRUE(ts::same_bits(stage_sine(-x), -y)) << "x " << x;
     }
     EXPECT_GT(told, 19500);
 }
@@ -100,8 +96,8 @@ TEST(StageSine, KnownValuesAndSpecialArguments)
     // pi as a double falls short of pi by about 1.2246467991473532e-16.
     EXPECT_EQ(stage_sine(pi), 1.2246467991473532e-16);
     EXPECT_EQ(stage_sine(1e-300), 1e-300);
-    EXPECT_TRUE(same_bits(stage_sine(0.0), 0.0));
-    EXPECT_TRUE(same_bits(stage_sine(-0.0), -0.0));
+    EXPECT_TRUE(ts::same_bits(stage_sine(0.0), 0.0));
+    EXPECT_TRUE(ts::same_bits(stage_sine(-0.0), -0.0));
     EXPECT_TRUE(std::isnan(stage_sine(INFINITY)));
     EXPECT_TRUE(std::isnan(stage_sine(-INFINITY)));
     EXPECT_TRUE(std::isnan(stage_sine(NAN)));
@@ -115,8 +111,8 @@ TEST(StageCoefficients, AreTheFormulasValuesOnEveryUseAndEverySign)
                 const double theta = kTwoPi / static_cast<double>(sign * 2 * h);
                 const double s = libc_sin(theta / 2);
                 const stagecoef c = stage_coefficients(h, sign);
-                EXPECT_TRUE(same_bits(c.alpha, (-2 * s) * s)) << "h " << h << " sign " << sign;
-                EXPECT_TRUE(same_bits(c.beta, libc_sin(theta))) << "h " << h << " sign " << sign;
+                EXPECT_TRUE(ts::same_bits(c.alpha, (-2 * s) * s)) << "h " << h << " sign " << sign;
+                EXPECT_TRUE(ts::same_bits(c.beta, libc_sin(theta))) << "h " << h << " sign " << sign;
             }
         }
     }
