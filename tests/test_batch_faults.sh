@@ -27,6 +27,9 @@ export TOLVAR=$build/tolvar/tolvar
 export QUENLOR_SPECGRAM=$build/quenlor/quenlor-specgram
 export QUENLOR_BATCH_WORKER=$build/batch/quenlor-batch-worker
 mkrec=$build/quenlor/mkrec
+# How soon a signalled batch must have ended (ms): a second, unless the
+# build's programs run slower (sanitizers).
+stop_ms=${QUENLOR_TEST_STOP_MS:-1000}
 
 work=$(mktemp -d)
 mounted=
@@ -233,7 +236,7 @@ test_interrupt() {
         fi
         wait_end "$pid"
         t1=$(date +%s%N)
-        [ $(((t1 - t0) / 1000000)) -lt 1000 ] || fail "run $k: SIG${sigs[sig]} took $(((t1 - t0) / 1000000)) ms to stop the batch"
+        [ $(((t1 - t0) / 1000000)) -lt "$stop_ms" ] || fail "run $k: SIG${sigs[sig]} took $(((t1 - t0) / 1000000)) ms to stop the batch"
         notrun=$(grep -c '^notrun' out/manifest || true)
         if grep -q interrupted out.txt; then
             [ "$rc" -eq "${codes[sig]}" ] || { cat out.txt err.txt; fail "run $k: SIG${sigs[sig]} gave status $rc, not ${codes[sig]}"; }
@@ -282,7 +285,7 @@ test_interrupt() {
     wait_end "$pid"
     t1=$(date +%s%N)
     set +m
-    [ $(((t1 - t0) / 1000000)) -lt 1000 ] || fail "SIGTERM took $(((t1 - t0) / 1000000)) ms to stop the matrix"
+    [ $(((t1 - t0) / 1000000)) -lt "$stop_ms" ] || fail "SIGTERM took $(((t1 - t0) / 1000000)) ms to stop the matrix"
     [ "$rc" -eq 143 ] || { cat err.txt; fail "SIGTERM during the matrix: status $rc"; }
     grep -qx "6 recordings, 6 analysed, 0 with warnings, 0 failed" out.txt || fail "matrix interrupted: $(cat out.txt)"
     grep -qx "quenlor-batch: mout/r.csv was not written: interrupted" err.txt || { cat err.txt; fail "matrix interrupted: no message"; }
