@@ -19,7 +19,7 @@ cat t.r1
 echo
 echo "== plots (scripts/quenlor-plot) =="
 ../scripts/quenlor-plot listing.txt t.r1 demo
-PATH="$PWD/../build/demo/quenlor:$PATH" ../scripts/quenlor-plot --specgram demo.r1 demo
+PATH="$PWD/../build/demo/quenlor-specgram:$PATH" ../scripts/quenlor-plot --specgram demo.r1 demo
 
 # A small archive beside the demo recording: two more noise seeds of it,
 # its complex conjugate (the chirp falls: r near -1), a short cut of it, an
@@ -46,7 +46,7 @@ demo_report() {
     bin=$(cd "$tools" && pwd)
     # The batch exits 1 for the empty recording's failure, and says so; the
     # report shows it.
-    PATH="$bin/quenlor:$bin/tolvar:$PATH" QUENLOR_BATCH_WORKER=$bin/batch/quenlor-batch-worker \
+    PATH="$bin/quenlor:$bin/quenlor-specgram:$bin/tolvar:$PATH" QUENLOR_BATCH_WORKER=$bin/batch/quenlor-batch-worker \
         QUENLOR_REPORT=$PWD/../report/quenlor-report QUENLOR_REPORT_SCAN=$bin/report/quenlor-report-scan \
         ../scripts/quenlor-batch --matrix --report -o report -- archive/demo.r1 archive/seed2.r1 \
         archive/seed3.r1 archive/mirror.r1 archive/short.r1 archive/empty.r1 archive/random.r1 \

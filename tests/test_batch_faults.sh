@@ -24,7 +24,7 @@ command -v parallel >/dev/null || { echo "GNU parallel is not installed"; exit 7
 batch=$src/scripts/quenlor-batch
 export QUENLOR=$build/quenlor/quenlor
 export TOLVAR=$build/tolvar/tolvar
-export QUENLOR_SPECGRAM=$build/quenlor/quenlor-specgram
+export QUENLOR_SPECGRAM=$build/quenlor-specgram/quenlor-specgram
 export QUENLOR_BATCH_WORKER=$build/batch/quenlor-batch-worker
 mkrec=$build/quenlor/mkrec
 # How soon a signalled batch must have ended (ms): a second, unless the

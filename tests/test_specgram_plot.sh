@@ -14,7 +14,7 @@ plot=$src/scripts/quenlor-plot
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 cd "$work"
-export PATH="$build/quenlor:$PATH"
+export PATH="$build/quenlor-specgram:$build/quenlor:$PATH"
 
 # png FILE: fails unless FILE is a 900 x 700 PNG image.
 png() {
