@@ -27,7 +27,7 @@ cd "$work"
 
 # The demo recording over and over, cut at $size bytes; read once so that
 # every run reads it from the page cache.
-"$build/quenlor/mkrec" demo.r1
+"$build/demo/mkrec" demo.r1
 {
     for ((i = 0; i < size / 204800; i++)); do cat demo.r1; done
     head -c $(( size % 204800 )) demo.r1

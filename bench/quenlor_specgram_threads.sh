@@ -31,7 +31,7 @@ build_tools() {
 # The demo recording over and over, cut at $size bytes, read once so that
 # every run reads it from the page cache.
 make_recording() {
-    "$build/quenlor/mkrec" "$work/demo.r1"
+    "$build/demo/mkrec" "$work/demo.r1"
     local i
     {
         for ((i = 0; i < size / 204800; i++)); do cat "$work/demo.r1"; done

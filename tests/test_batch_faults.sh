@@ -26,7 +26,7 @@ export QUENLOR=$build/quenlor/quenlor
 export TOLVAR=$build/tolvar/tolvar
 export QUENLOR_SPECGRAM=$build/quenlor-specgram/quenlor-specgram
 export QUENLOR_BATCH_WORKER=$build/batch/quenlor-batch-worker
-mkrec=$build/quenlor/mkrec
+mkrec=$build/demo/mkrec
 # How soon a signalled batch must have ended (ms): a second, unless the
 # build's programs run slower (sanitizers).
 stop_ms=${QUENLOR_TEST_STOP_MS:-1000}
