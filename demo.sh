@@ -11,7 +11,7 @@ cmake -S . -B build/demo -DQUENLOR_BUILD_TESTS=OFF -DCMAKE_BUILD_TYPE=Release >/
 cmake --build build/demo -j"$(nproc)" >/dev/null
 mkdir -p demo
 cd demo
-../build/demo/quenlor/mkrec demo.r1
+../build/demo/demo/mkrec demo.r1
 ../build/demo/quenlor/quenlor -f demo.r1 | tee listing.txt
 echo
 echo "== peak track written to demo/t.r1 (block start in s, peak frequency in Hz) =="
@@ -19,7 +19,7 @@ cat t.r1
 echo
 echo "== plots (scripts/quenlor-plot) =="
 ../scripts/quenlor-plot listing.txt t.r1 demo
-PATH="$PWD/../build/demo/quenlor:$PATH" ../scripts/quenlor-plot --specgram demo.r1 demo
+PATH="$PWD/../build/demo/quenlor-specgram:$PATH" ../scripts/quenlor-plot --specgram demo.r1 demo
 
 # A small archive beside the demo recording: two more noise seeds of it,
 # its complex conjugate (the chirp falls: r near -1), a short cut of it, an
@@ -30,14 +30,14 @@ demo_report() {
     local tools=../build/demo bin
     rm -rf archive report
     mkdir archive
-    "$tools/quenlor/mkrec" archive/demo.r1
-    "$tools/quenlor/mkrec" archive/seed2.r1 2
-    "$tools/quenlor/mkrec" archive/seed3.r1 3
+    "$tools/demo/mkrec" archive/demo.r1
+    "$tools/demo/mkrec" archive/seed2.r1 2
+    "$tools/demo/mkrec" archive/seed3.r1 3
     perl -0777 -ne 'my @f = unpack("f<*", $_); $f[2 * $_ + 1] *= -1 for 0 .. $#f / 2; print pack("f<*", @f)' \
         archive/demo.r1 > archive/mirror.r1
     head -c 40000 archive/demo.r1 > archive/short.r1
     : > archive/empty.r1
-    "$tools/quenlor/mkrec" -r archive/random.r1 7
+    "$tools/demo/mkrec" -r archive/random.r1 7
     cp archive/demo.r1 archive/capture.sigmf-data
     printf '%s\n' '{"global": {"core:datatype": "cf32_le", "core:sample_rate": 48000,' \
         '  "core:description": "demo recording, labelled with the wrong rate", "core:hw": "mkrec"},' \
@@ -46,7 +46,7 @@ demo_report() {
     bin=$(cd "$tools" && pwd)
     # The batch exits 1 for the empty recording's failure, and says so; the
     # report shows it.
-    PATH="$bin/quenlor:$bin/tolvar:$PATH" QUENLOR_BATCH_WORKER=$bin/batch/quenlor-batch-worker \
+    PATH="$bin/quenlor:$bin/quenlor-specgram:$bin/tolvar:$PATH" QUENLOR_BATCH_WORKER=$bin/batch/quenlor-batch-worker \
         QUENLOR_REPORT=$PWD/../report/quenlor-report QUENLOR_REPORT_SCAN=$bin/report/quenlor-report-scan \
         ../scripts/quenlor-batch --matrix --report -o report -- archive/demo.r1 archive/seed2.r1 \
         archive/seed3.r1 archive/mirror.r1 archive/short.r1 archive/empty.r1 archive/random.r1 \

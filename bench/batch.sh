@@ -20,7 +20,7 @@ build_tools() {
     cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DQUENLOR_BUILD_TESTS=OFF >/dev/null
     cmake --build "$build" -j4 --target quenlor mkrec quenlor-batch-worker >/dev/null
     quenlor=$(cd "$build/quenlor" && pwd)/quenlor
-    mkrec=$build/quenlor/mkrec
+    mkrec=$build/demo/mkrec
     QUENLOR_BATCH_WORKER=$(cd "$build/batch" && pwd)/quenlor-batch-worker
     export QUENLOR_BATCH_WORKER
     batch=$PWD/scripts/quenlor-batch

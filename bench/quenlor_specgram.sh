@@ -20,14 +20,14 @@ fi
 build=$root/build/bench-specgram
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DQUENLOR_BUILD_TESTS=OFF >/dev/null
 cmake --build "$build" -j"${JOBS:-$(nproc)}" --target quenlor-specgram mkrec >/dev/null
-sg=$build/quenlor/quenlor-specgram
+sg=$build/quenlor-specgram/quenlor-specgram
 work=$(mktemp -d "${TMPDIR:-/tmp}/specgram-bench.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 cd "$work"
 
 # The demo recording over and over, cut at $size bytes; read once so that
 # every run reads it from the page cache.
-"$build/quenlor/mkrec" demo.r1
+"$build/demo/mkrec" demo.r1
 {
     for ((i = 0; i < size / 204800; i++)); do cat demo.r1; done
     head -c $(( size % 204800 )) demo.r1

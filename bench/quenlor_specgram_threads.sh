@@ -24,14 +24,14 @@ build_tools() {
     build=$root/build/bench-specgram-threads
     cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DQUENLOR_BUILD_TESTS=OFF >/dev/null
     cmake --build "$build" -j"${JOBS:-4}" --target quenlor-specgram mkrec >/dev/null
-    sg=$build/quenlor/quenlor-specgram
+    sg=$build/quenlor-specgram/quenlor-specgram
     cc -O2 -Wall -Wextra -static -o "$work/interleave" "$root/bench/interleave.c"
 }
 
 # The demo recording over and over, cut at $size bytes, read once so that
 # every run reads it from the page cache.
 make_recording() {
-    "$build/quenlor/mkrec" "$work/demo.r1"
+    "$build/demo/mkrec" "$work/demo.r1"
     local i
     {
         for ((i = 0; i < size / 204800; i++)); do cat "$work/demo.r1"; done

@@ -27,8 +27,8 @@ rm -rf "$work"
 mkdir -p "$work"
 cd "$work"
 bin=$build
-"$bin/quenlor/mkrec" rec.r1 1
-"$bin/quenlor/mkrec" other.r2 7
+"$bin/demo/mkrec" rec.r1 1
+"$bin/demo/mkrec" other.r2 7
 
 # The outputs the floor writes are the tools' own.
 "$bin/quenlor/quenlor" -f other.r2 > /dev/null

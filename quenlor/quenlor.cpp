@@ -33,280 +33,7 @@ void put(FILE* f, long v)
 
 } // namespace
 
-FILE* openfile(const char* path, const char* mode, const char* prog, FILE* out, FILE* err)
-{
-    put(out, "name is ");
-    put(out, path);
-    put(out, "\nmode is ");
-    put(out, mode);
-    put(out, "\n");
-    FILE* f = std::fopen(path, mode);
-    if (!f)
-        std::fprintf(err, "error: %s cannot open file %s\n", prog, path);
-    return f;
-}
-
-int dopkfile(const char* src, std::string& dst)
-{
-    // Only the base name counts: a "." in a directory name must not send the
-    // peak file into another directory. Trailing slashes are dropped first,
-    // so "sub.r1/" names t.r1.
-    size_t end = std::strlen(src);
-    while (end > 0 && src[end - 1] == '/')
-        --end;
-    size_t start = end;
-    while (start > 0 && src[start - 1] != '/')
-        --start;
-    const std::string base(src + start, end - start);
-    const size_t dot = base.find('.');
-    dst = "t";
-    if (dot == std::string::npos)
-        dst += "." + base;
-    else
-        dst += base.substr(dot);
-    return 0;
-}
-
-bool same_file(int fd, const char* path)
-{
-    // Device and inode identify every kind of file: regular files, fifos
-    // and devices alike.
-    struct stat open_st;
-    struct stat path_st;
-    return fstat(fd, &open_st) == 0 && stat(path, &path_st) == 0 &&
-           open_st.st_dev == path_st.st_dev && open_st.st_ino == path_st.st_ino;
-}
-
-int pwr2(int n)
-{
-    int m = n - 1;
-    int steps = 0;
-    while (m > 1) {
-        m /= 2;
-        ++steps;
-    }
-    return steps + 1;
-}
-
-int twotothe(int k)
-{
-    int v = 1;
-    for (int i = 0; i < k; ++i)
-        v *= 2;
-    return v;
-}
-
-runconst make_runconst()
-{
-    runconst rc{};
-    rc.n = kBlockSamples;
-    rc.nblocks = kBlocks;
-    rc.p2 = pwr2(rc.n);
-    rc.ntotal = twotothe(rc.p2);
-    rc.dt = kDt;
-    rc.df = static_cast<float>(1.0 / (static_cast<double>(rc.ntotal) * static_cast<double>(rc.dt)));
-    return rc;
-}
-
-// Frequency of bin k: k*df for the lower half, (k - count)*df for the upper
-// half, in double precision.
-static double binfreq(int k, int count, float df)
-{
-    const int half = count / 2;
-    return static_cast<double>(k < half ? k : k - count) * static_cast<double>(df);
-}
-
-// One "%f %f" line of the listing.
-template <std::size_t Size>
-static void bin_line(fixed6::writer<Size>& w, const float* power, int k, int count, float df)
-{
-    w.f6(binfreq(k, count, df));
-    w.ch(' ');
-    w.f6(static_cast<double>(power[k]));
-    w.ch('\n');
-}
-
-int wrt_pspect(const float* power, int count, float df, FILE* out)
-{
-    // 16 KB holds the whole listing of 256 bins (at most 61 characters a
-    // line for single-precision powers): one fwrite.
-    fixed6::writer<16384> w(out);
-    w.lit("# Power Spectrum\n");
-    const int half = count / 2;
-    for (int k = 0; k < half; ++k)
-        bin_line(w, power, k, count, df);
-    w.lit("#\n");
-    for (int k = half; k < count; ++k)
-        bin_line(w, power, k, count, df);
-    return 0;
-}
-
-int dopeak(const float* power, int count, float df, float dt, FILE* file, int block, FILE* out)
-{
-    static const char heading[] = "# Power Spectrum\n";
-    std::fwrite(heading, 1, sizeof heading - 1, out);
-    // Bins are scanned in index order, which is the listing's order; ties
-    // keep the lowest bin, and a NaN is never greater.
-    const int k = peak_bin(power, count);
-    const float peak = k < 0 ? 0.0f : static_cast<float>(binfreq(k, count, df));
-    const double blockstart = static_cast<double>(count) * static_cast<double>(block);
-    const float t = static_cast<float>(blockstart * static_cast<double>(dt));
-    fixed6::writer<2 * fixed6::kMaxLen + 2> w(file);
-    w.f6(static_cast<double>(t));
-    w.ch(' ');
-    w.f6(static_cast<double>(peak));
-    w.ch('\n');
-    return 0;
-}
-
-long read_block(FILE* in, float* indat, int n, size_t* bytes)
-{
-    const size_t want = static_cast<size_t>(n) * 2 * sizeof(float);
-    const size_t got = std::fread(indat, 1, want, in);
-    if (bytes)
-        *bytes = got;
-    if (std::ferror(in))
-        return -1;
-    const size_t samples = got / (2 * sizeof(float));
-    for (size_t v = 2 * samples; v < 2 * static_cast<size_t>(n); ++v)
-        indat[v] = 0.0f;
-    return static_cast<long>(samples);
-}
-
-namespace {
-
-// Reads `count` blocks at src.offset with pread into data[0] onwards, which
-// are contiguous: got[i] as read_block gives it. Returns the bytes read, or
-// -1 on a read error (got then holds the blocks before it).
-long long pread_blocks(blocksource& src, float* data, long* got, int count, int n)
-{
-    const size_t block = static_cast<size_t>(n) * 2 * sizeof(float);
-    const size_t want = block * static_cast<size_t>(count);
-    char* p = reinterpret_cast<char*>(data);
-    size_t have = 0;
-    bool failed = false;
-    while (have < want) {
-        const ssize_t r = pread(src.fd, p + have, want - have, static_cast<off_t>(src.offset + static_cast<long long>(have)));
-        if (r < 0 && errno == EINTR)
-            continue;
-        if (r < 0) {
-            failed = true;
-            break;
-        }
-        if (r == 0)
-            break;
-        have += static_cast<size_t>(r);
-    }
-    src.offset += static_cast<long long>(want);
-    const size_t samples = have / (2 * sizeof(float));
-    for (size_t v = 2 * samples; v < 2 * static_cast<size_t>(n) * static_cast<size_t>(count); ++v)
-        data[v] = 0.0f;
-    for (int i = 0; i < count; ++i) {
-        const long before = static_cast<long>(i) * n;
-        const long in_block = static_cast<long>(samples) - before;
-        got[i] = in_block <= 0 ? 0 : in_block >= n ? n : in_block;
-    }
-    return failed ? -1 : static_cast<long long>(have);
-}
-
-} // namespace
-
-void block_spectra(float* const* data, float* const* power, int count, const runconst& rc, FILE* err)
-{
-    subdc_many(data, count, rc.n, err);
-    do_fft_many(data, count, rc.n, rc.ntotal, err);
-    for (int i = 0; i < count; ++i)
-        do_power(data[i], rc.ntotal, power[i]);
-}
-
-int read_blocks(blocksource& src, float* const* data, long* got, int count, int n, bool& failed)
-{
-    failed = false;
-    // Contiguous blocks are read from a descriptor in one request.
-    bool contiguous = true;
-    for (int i = 1; i < count && contiguous; ++i)
-        contiguous = data[i] == data[0] + 2 * static_cast<long>(n) * i;
-    int blocks = 0;
-    if (src.fd >= 0 && contiguous) {
-        failed = pread_blocks(src, data[0], got, count, n) < 0;
-        while (blocks < count && got[blocks] > 0 && (blocks == 0 || got[blocks - 1] == n))
-            ++blocks;
-        return blocks;
-    }
-    for (; blocks < count; ++blocks) {
-        long g = 0;
-        if (src.fd >= 0) {
-            g = pread_blocks(src, data[blocks], &got[blocks], 1, n) < 0 ? -1 : got[blocks];
-        } else {
-            size_t bytes = 0;
-            g = read_block(src.in, data[blocks], n, &bytes);
-            src.bytes += static_cast<long long>(bytes);
-            got[blocks] = g < 0 ? 0 : g;
-        }
-        if (g < 0) {
-            failed = true;
-            break;
-        }
-        if (got[blocks] == 0)
-            break;
-        if (got[blocks] < n)
-            return blocks + 1;
-    }
-    return blocks;
-}
-
-int read_spectra(blocksource& src, float* const* data, float* const* power, long* got, int count,
-                 const runconst& rc, FILE* err, bool& failed)
-{
-    const int blocks = read_blocks(src, data, got, count, rc.n, failed);
-    block_spectra(data, power, blocks, rc, err);
-    return blocks;
-}
-
-int do_blocks(FILE* in, FILE* peak, float* indat, float* pspect, const runconst& rc,
-              FILE* out, FILE* err, blockcount& count, long first)
-{
-    count = blockcount{0, 0};
-    // Once a write to `out` has failed, the rest of its text goes to
-    // /dev/null: the peak track is still written whole, and the caller
-    // reports the failure from out's error flag.
-    FILE* text = out;
-    FILE* discard = nullptr;
-    int status = 0;
-    blocksource src;
-    src.in = in;
-    for (int i = 0; i < rc.nblocks; ++i) {
-        if (text == out && std::ferror(out) && (discard = std::fopen("/dev/null", "w")))
-            text = discard;
-        long got = 0;
-        if (i == 0 && first >= 0) {
-            got = first;
-            if (got > 0)
-                block_spectra(&indat, &pspect, 1, rc, err);
-        } else {
-            bool failed = false;
-            read_spectra(src, &indat, &pspect, &got, 1, rc, err, failed);
-            if (failed) {
-                status = 1;
-                break;
-            }
-        }
-        if (got == 0)
-            break;
-        count.samples += got;
-        ++count.analysed;
-        if (i == 1) {
-            put(text, "i is ");
-            put(text, static_cast<long>(i));
-            put(text, "\n");
-            wrt_pspect(pspect, rc.ntotal, rc.df, text);
-        }
-        dopeak(pspect, rc.ntotal, rc.df, rc.dt, peak, i, text);
-    }
-    if (discard)
-        std::fclose(discard);
-    return status;
-}
+// The driver: the run, its outputs, the input and peak files, the run's constants.
 
 namespace {
 
@@ -413,4 +140,283 @@ int quenlor_main(int argc, char** argv, FILE* out, FILE* err)
                      prog, name, count.samples, count.samples == 1 ? "" : "s", full, count.analysed,
                      rc.nblocks);
     return close_outputs(f.release(peak), peakname, prog, out, err);
+}
+
+FILE* openfile(const char* path, const char* mode, const char* prog, FILE* out, FILE* err)
+{
+    put(out, "name is ");
+    put(out, path);
+    put(out, "\nmode is ");
+    put(out, mode);
+    put(out, "\n");
+    FILE* f = std::fopen(path, mode);
+    if (!f)
+        std::fprintf(err, "error: %s cannot open file %s\n", prog, path);
+    return f;
+}
+
+int dopkfile(const char* src, std::string& dst)
+{
+    // Only the base name counts: a "." in a directory name must not send the
+    // peak file into another directory. Trailing slashes are dropped first,
+    // so "sub.r1/" names t.r1.
+    size_t end = std::strlen(src);
+    while (end > 0 && src[end - 1] == '/')
+        --end;
+    size_t start = end;
+    while (start > 0 && src[start - 1] != '/')
+        --start;
+    const std::string base(src + start, end - start);
+    const size_t dot = base.find('.');
+    dst = "t";
+    if (dot == std::string::npos)
+        dst += "." + base;
+    else
+        dst += base.substr(dot);
+    return 0;
+}
+
+bool same_file(int fd, const char* path)
+{
+    // Device and inode identify every kind of file: regular files, fifos
+    // and devices alike.
+    struct stat open_st;
+    struct stat path_st;
+    return fstat(fd, &open_st) == 0 && stat(path, &path_st) == 0 &&
+           open_st.st_dev == path_st.st_dev && open_st.st_ino == path_st.st_ino;
+}
+
+runconst make_runconst()
+{
+    runconst rc{};
+    rc.n = kBlockSamples;
+    rc.nblocks = kBlocks;
+    rc.p2 = pwr2(rc.n);
+    rc.ntotal = twotothe(rc.p2);
+    rc.dt = kDt;
+    rc.df = static_cast<float>(1.0 / (static_cast<double>(rc.ntotal) * static_cast<double>(rc.dt)));
+    return rc;
+}
+
+int pwr2(int n)
+{
+    int m = n - 1;
+    int steps = 0;
+    while (m > 1) {
+        m /= 2;
+        ++steps;
+    }
+    return steps + 1;
+}
+
+int twotothe(int k)
+{
+    int v = 1;
+    for (int i = 0; i < k; ++i)
+        v *= 2;
+    return v;
+}
+
+// The block loop: reading blocks and calling the per-block arithmetic on them.
+
+int do_blocks(FILE* in, FILE* peak, float* indat, float* pspect, const runconst& rc,
+              FILE* out, FILE* err, blockcount& count, long first)
+{
+    count = blockcount{0, 0};
+    // Once a write to `out` has failed, the rest of its text goes to
+    // /dev/null: the peak track is still written whole, and the caller
+    // reports the failure from out's error flag.
+    FILE* text = out;
+    FILE* discard = nullptr;
+    int status = 0;
+    blocksource src;
+    src.in = in;
+    for (int i = 0; i < rc.nblocks; ++i) {
+        if (text == out && std::ferror(out) && (discard = std::fopen("/dev/null", "w")))
+            text = discard;
+        long got = 0;
+        if (i == 0 && first >= 0) {
+            got = first;
+            if (got > 0)
+                block_spectra(&indat, &pspect, 1, rc, err);
+        } else {
+            bool failed = false;
+            read_spectra(src, &indat, &pspect, &got, 1, rc, err, failed);
+            if (failed) {
+                status = 1;
+                break;
+            }
+        }
+        if (got == 0)
+            break;
+        count.samples += got;
+        ++count.analysed;
+        if (i == 1) {
+            put(text, "i is ");
+            put(text, static_cast<long>(i));
+            put(text, "\n");
+            wrt_pspect(pspect, rc.ntotal, rc.df, text);
+        }
+        dopeak(pspect, rc.ntotal, rc.df, rc.dt, peak, i, text);
+    }
+    if (discard)
+        std::fclose(discard);
+    return status;
+}
+
+int read_spectra(blocksource& src, float* const* data, float* const* power, long* got, int count,
+                 const runconst& rc, FILE* err, bool& failed)
+{
+    const int blocks = read_blocks(src, data, got, count, rc.n, failed);
+    block_spectra(data, power, blocks, rc, err);
+    return blocks;
+}
+
+namespace {
+
+// Reads `count` blocks at src.offset with pread into data[0] onwards, which
+// are contiguous: got[i] as read_block gives it. Returns the bytes read, or
+// -1 on a read error (got then holds the blocks before it).
+long long pread_blocks(blocksource& src, float* data, long* got, int count, int n)
+{
+    const size_t block = static_cast<size_t>(n) * 2 * sizeof(float);
+    const size_t want = block * static_cast<size_t>(count);
+    char* p = reinterpret_cast<char*>(data);
+    size_t have = 0;
+    bool failed = false;
+    while (have < want) {
+        const ssize_t r = pread(src.fd, p + have, want - have, static_cast<off_t>(src.offset + static_cast<long long>(have)));
+        if (r < 0 && errno == EINTR)
+            continue;
+        if (r < 0) {
+            failed = true;
+            break;
+        }
+        if (r == 0)
+            break;
+        have += static_cast<size_t>(r);
+    }
+    src.offset += static_cast<long long>(want);
+    const size_t samples = have / (2 * sizeof(float));
+    for (size_t v = 2 * samples; v < 2 * static_cast<size_t>(n) * static_cast<size_t>(count); ++v)
+        data[v] = 0.0f;
+    for (int i = 0; i < count; ++i) {
+        const long before = static_cast<long>(i) * n;
+        const long in_block = static_cast<long>(samples) - before;
+        got[i] = in_block <= 0 ? 0 : in_block >= n ? n : in_block;
+    }
+    return failed ? -1 : static_cast<long long>(have);
+}
+
+} // namespace
+
+int read_blocks(blocksource& src, float* const* data, long* got, int count, int n, bool& failed)
+{
+    failed = false;
+    // Contiguous blocks are read from a descriptor in one request.
+    bool contiguous = true;
+    for (int i = 1; i < count && contiguous; ++i)
+        contiguous = data[i] == data[0] + 2 * static_cast<long>(n) * i;
+    int blocks = 0;
+    if (src.fd >= 0 && contiguous) {
+        failed = pread_blocks(src, data[0], got, count, n) < 0;
+        while (blocks < count && got[blocks] > 0 && (blocks == 0 || got[blocks - 1] == n))
+            ++blocks;
+        return blocks;
+    }
+    for (; blocks < count; ++blocks) {
+        long g = 0;
+        if (src.fd >= 0) {
+            g = pread_blocks(src, data[blocks], &got[blocks], 1, n) < 0 ? -1 : got[blocks];
+        } else {
+            size_t bytes = 0;
+            g = read_block(src.in, data[blocks], n, &bytes);
+            src.bytes += static_cast<long long>(bytes);
+            got[blocks] = g < 0 ? 0 : g;
+        }
+        if (g < 0) {
+            failed = true;
+            break;
+        }
+        if (got[blocks] == 0)
+            break;
+        if (got[blocks] < n)
+            return blocks + 1;
+    }
+    return blocks;
+}
+
+void block_spectra(float* const* data, float* const* power, int count, const runconst& rc, FILE* err)
+{
+    subdc_many(data, count, rc.n, err);
+    do_fft_many(data, count, rc.n, rc.ntotal, err);
+    for (int i = 0; i < count; ++i)
+        do_power(data[i], rc.ntotal, power[i]);
+}
+
+long read_block(FILE* in, float* indat, int n, size_t* bytes)
+{
+    const size_t want = static_cast<size_t>(n) * 2 * sizeof(float);
+    const size_t got = std::fread(indat, 1, want, in);
+    if (bytes)
+        *bytes = got;
+    if (std::ferror(in))
+        return -1;
+    const size_t samples = got / (2 * sizeof(float));
+    for (size_t v = 2 * samples; v < 2 * static_cast<size_t>(n); ++v)
+        indat[v] = 0.0f;
+    return static_cast<long>(samples);
+}
+
+// The listing and the peak track.
+
+// Frequency of bin k: k*df for the lower half, (k - count)*df for the upper
+// half, in double precision.
+static double binfreq(int k, int count, float df)
+{
+    const int half = count / 2;
+    return static_cast<double>(k < half ? k : k - count) * static_cast<double>(df);
+}
+
+// One "%f %f" line of the listing.
+template <std::size_t Size>
+static void bin_line(fixed6::writer<Size>& w, const float* power, int k, int count, float df)
+{
+    w.f6(binfreq(k, count, df));
+    w.ch(' ');
+    w.f6(static_cast<double>(power[k]));
+    w.ch('\n');
+}
+
+int wrt_pspect(const float* power, int count, float df, FILE* out)
+{
+    // 16 KB holds the whole listing of 256 bins (at most 61 characters a
+    // line for single-precision powers): one fwrite.
+    fixed6::writer<16384> w(out);
+    w.lit("# Power Spectrum\n");
+    const int half = count / 2;
+    for (int k = 0; k < half; ++k)
+        bin_line(w, power, k, count, df);
+    w.lit("#\n");
+    for (int k = half; k < count; ++k)
+        bin_line(w, power, k, count, df);
+    return 0;
+}
+
+int dopeak(const float* power, int count, float df, float dt, FILE* file, int block, FILE* out)
+{
+    static const char heading[] = "# Power Spectrum\n";
+    std::fwrite(heading, 1, sizeof heading - 1, out);
+    // Bins are scanned in index order, which is the listing's order; ties
+    // keep the lowest bin, and a NaN is never greater.
+    const int k = peak_bin(power, count);
+    const float peak = k < 0 ? 0.0f : static_cast<float>(binfreq(k, count, df));
+    const double blockstart = static_cast<double>(count) * static_cast<double>(block);
+    const float t = static_cast<float>(blockstart * static_cast<double>(dt));
+    fixed6::writer<2 * fixed6::kMaxLen + 2> w(file);
+    w.f6(static_cast<double>(t));
+    w.ch(' ');
+    w.f6(static_cast<double>(peak));
+    w.ch('\n');
+    return 0;
 }

@@ -60,7 +60,7 @@ wrap_arm64_tools() {
 # samedigits.sh, a recording whose second block holds a NaN, and peak
 # tracks for which r is 0/0.
 run_both() {
-    make_inputs "$work/in" "$work/x86-64/quenlor/mkrec" nans
+    make_inputs "$work/in" "$work/x86-64/demo/mkrec" nans
     run_tools "$work/out/x86-64" "$work/in" "$work/x86-64/quenlor:$work/x86-64/tolvar:$work/x86-64/dumps" nans
     run_tools "$work/out/arm64" "$work/in" "$work/bin" nans
 }

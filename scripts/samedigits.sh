@@ -40,7 +40,7 @@ build_all() {
 # tools vary.
 run_all() {
     local c b
-    make_inputs "$work/in" "$work/gcc-O2/quenlor/mkrec"
+    make_inputs "$work/in" "$work/gcc-O2/demo/mkrec"
     for c in "${configs[@]}"; do
         b=$work/$c
         run_tools "$work/out/$c" "$work/in" "$b/quenlor:$b/tolvar:$b/dumps"

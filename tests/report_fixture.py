@@ -51,7 +51,7 @@ def csv_field(b, name=False):
 
 
 def find(tool, bindir):
-    for sub in ("quenlor", "tolvar", ""):
+    for sub in ("quenlor", "quenlor-specgram", "tolvar", "demo", ""):
         p = os.path.join(bindir, sub, tool)
         if os.path.isfile(p) and os.access(p, os.X_OK):
             return os.path.abspath(p)

@@ -20,7 +20,7 @@ batch=$src/scripts/quenlor-batch
 export QUENLOR=$build/quenlor/quenlor
 export TOLVAR=$build/tolvar/tolvar
 export QUENLOR_BATCH_WORKER=$build/batch/quenlor-batch-worker
-mkrec=$build/quenlor/mkrec
+mkrec=$build/demo/mkrec
 
 work=$(mktemp -d)
 sshd_pid=

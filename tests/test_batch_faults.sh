@@ -24,9 +24,9 @@ command -v parallel >/dev/null || { echo "GNU parallel is not installed"; exit 7
 batch=$src/scripts/quenlor-batch
 export QUENLOR=$build/quenlor/quenlor
 export TOLVAR=$build/tolvar/tolvar
-export QUENLOR_SPECGRAM=$build/quenlor/quenlor-specgram
+export QUENLOR_SPECGRAM=$build/quenlor-specgram/quenlor-specgram
 export QUENLOR_BATCH_WORKER=$build/batch/quenlor-batch-worker
-mkrec=$build/quenlor/mkrec
+mkrec=$build/demo/mkrec
 # How soon a signalled batch must have ended (ms): a second, unless the
 # build's programs run slower (sanitizers).
 stop_ms=${QUENLOR_TEST_STOP_MS:-1000}

@@ -20,7 +20,7 @@ done
 build=$1
 src=$2
 # The system's python3 (with python3-numpy) comes before any other one.
-export PATH=$build/quenlor:$build/tolvar:$build/dumps:$src/scripts:/usr/bin:$PATH
+export PATH=$build/quenlor:$build/demo:$build/tolvar:$build/dumps:$src/scripts:/usr/bin:$PATH
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 cd "$work"

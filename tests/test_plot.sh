@@ -52,7 +52,7 @@ titles() {
     fi
 }
 
-"$build/quenlor/mkrec" demo.r1
+"$build/demo/mkrec" demo.r1
 "$quenlor" -f demo.r1 > listing.txt
 "$plot" listing.txt t.r1 run > out.txt </dev/null
 [ "$(cat out.txt)" = "wrote run-spectrum.png and run-peaks.png" ] || fail "unexpected output: $(cat out.txt)"

@@ -14,7 +14,7 @@ plot=$src/scripts/quenlor-plot
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 cd "$work"
-export PATH="$build/quenlor:$PATH"
+export PATH="$build/quenlor-specgram:$build/quenlor:$PATH"
 
 # png FILE: fails unless FILE is a 900 x 700 PNG image.
 png() {
@@ -23,7 +23,7 @@ png() {
         { echo "$1 is not a 900 x 700 PNG image"; exit 1; }
 }
 
-"$build/quenlor/mkrec" demo.r1
+"$build/demo/mkrec" demo.r1
 "$plot" --specgram demo.r1 > out.txt 2> err.txt
 [ "$(cat out.txt)" = "wrote demo.r1-specgram.png" ] || { cat out.txt err.txt; exit 1; }
 [ ! -s err.txt ] || { cat err.txt; exit 1; }
