@@ -12,7 +12,7 @@
 
 #include "quenlor.h"
 #include "scratch_test.h"
-#include "specgram_testing.h"
+#include "quenlor_specgram_testing.h"
 #include "quenlor_specgram.h"
 #include "testsupport.h"
 #include "bits.h"

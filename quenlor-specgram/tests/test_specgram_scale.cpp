@@ -19,7 +19,7 @@
 #include "quenlor.h"
 #include "quenlor_specgram.h"
 #include "scratch_test.h"
-#include "specgram_testing.h"
+#include "quenlor_specgram_testing.h"
 #include "testsupport.h"
 #include "bits.h"
 #include "testdata.h"
@@ -84,7 +84,7 @@ std::string shortest(float v)
 
 class SpecgramScale : public ts::ScratchTest {
 protected:
-    ts::result spec(const std::string& args) { return run_in(kSpec, args); }
+    ts::result run_sg(const std::string& args) { return run_in(kSpec, args); }
     ts::result sh(const std::string& line) { return ts::run(dir, line); }
     ts::result pipe(const std::string& args, const std::string& rec)
     {
@@ -204,7 +204,7 @@ TEST_F(SpecgramScale, LongRecordingsKeepExactTimes)
     for (const auto& c : cases) {
         SCOPED_TRACE(std::to_string(c.blocks) + " blocks, " + c.args);
         sparse("big.r1", c.blocks * 2048);
-        const ts::result r = spec(c.args + " big.r1");
+        const ts::result r = run_sg(c.args + " big.r1");
         ASSERT_EQ(r.status, 0) << r.err;
         EXPECT_EQ(r.err, with_bin(c.err));
         EXPECT_EQ(comment(r.out, 1), c.blocks_line);
@@ -218,7 +218,7 @@ TEST_F(SpecgramScale, LongRecordingsKeepExactTimes)
         }
     }
     // Past the end, and its length.
-    const ts::result r = spec("-s 8000000 big.r1");
+    const ts::result r = run_sg("-s 8000000 big.r1");
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err, with_bin("error: BIN start 8e+06 s is past the end of file big.r1 (256000000000 samples, "
                               "8000000.000000 s)\n"));
@@ -233,7 +233,7 @@ TEST_F(SpecgramScale, DurationEdgesTakeTheBlocksTheRuleGives)
         {"0.0080081", 2, "0.016000"},
     };
     for (const auto& c : cases) {
-        const ts::result r = spec("-n 2000 -d " + c.d + " rec.r1");
+        const ts::result r = run_sg("-n 2000 -d " + c.d + " rec.r1");
         ASSERT_EQ(r.status, 0) << r.err;
         const std::string n = std::to_string(c.blocks);
         EXPECT_EQ(comment(r.out, 1), "# blocks 0 to " + std::to_string(c.blocks - 1) + " of 256 complex samples (" + n +
@@ -248,7 +248,7 @@ TEST_F(SpecgramScale, ADurationPastTheMostARunTakesSaysSo)
 {
     sparse("rec.r1", 3 * 2048);
     for (const char* d : {"1e308", "9007199254740.9920081"}) {
-        const ts::result r = spec(std::string("-d ") + d + " rec.r1");
+        const ts::result r = run_sg(std::string("-d ") + d + " rec.r1");
         EXPECT_EQ(r.status, 0);
         EXPECT_EQ(r.err, with_bin("warning: BIN file rec.r1 holds 3 blocks, and -d asks for more than "
                                   "1125899906842624 (2^50), the most a run takes; it ends at 0.024000 s\n"))
@@ -303,7 +303,7 @@ TEST_F(SpecgramScale, PipeRowsAreFileRowsWhenTheyHoldTheSameBlocks)
         SCOPED_TRACE(std::to_string(c.blocks) + " blocks, " + c.args);
         const std::vector<float> rec = uneven(c.blocks, 17u + static_cast<std::uint32_t>(c.blocks));
         put_rec("rec.r1", rec);
-        const ts::result file = spec(c.args + " rec.r1");
+        const ts::result file = run_sg(c.args + " rec.r1");
         const ts::result p = pipe(c.args, "rec.r1");
         ASSERT_EQ(file.status, 0) << file.err;
         ASSERT_EQ(p.status, 0) << p.err;
@@ -346,7 +346,7 @@ TEST_F(SpecgramScale, AnAveragedNaNIsWrittenNanAOneBlockRowAsQuenlorHasIt)
     rec[1024 + 9] = ts::float_from_bits(0x7fc00000u);  // block 2: one without
     put_rec("rec.r1", rec);
     // Each block a row: the block's own NaNs, as quenlor's listing prints them.
-    const auto single = rows_of(spec("-n 4 rec.r1").out);
+    const auto single = rows_of(run_sg("-n 4 rec.r1").out);
     ASSERT_EQ(single.size(), 4u);
     for (int b : {1, 2}) {
         const std::vector<float> p = spectrum(rec, b);
@@ -358,7 +358,7 @@ TEST_F(SpecgramScale, AnAveragedNaNIsWrittenNanAOneBlockRowAsQuenlorHasIt)
     }
     // Averaged, from a file and from a pipe: "nan", whichever NaN came first.
     for (const std::string args : {"-n 1", "-n 2", "-s 0.008 -n 1"}) {
-        for (const ts::result& r : {spec(args + " rec.r1"), pipe(args, "rec.r1")}) {
+        for (const ts::result& r : {run_sg(args + " rec.r1"), pipe(args, "rec.r1")}) {
             const auto rows = rows_of(r.out);
             ASSERT_FALSE(rows.empty()) << args;
             for (int col = 0; col < 256; ++col)
@@ -385,7 +385,7 @@ TEST_F(SpecgramScale, EveryNumberOfThreadsGivesTheSameBytes)
         subnormal = subnormal || std::fpclassify(v) == FP_SUBNORMAL;
     ASSERT_TRUE(subnormal);
     for (const std::string args : {"", "-n 7", "-n 100000", "-s 0.1 -d 12 -n 9", "-n 3", "-s 15.9"}) {
-        const ts::result file1 = spec("-j 1 " + args + " rec.r1");
+        const ts::result file1 = run_sg("-j 1 " + args + " rec.r1");
         const ts::result pipe1 = pipe("-j 1 " + args, "rec.r1");
         ASSERT_EQ(file1.status, 0) << args << file1.err;
         ASSERT_EQ(pipe1.status, 0) << args << pipe1.err;
@@ -393,7 +393,7 @@ TEST_F(SpecgramScale, EveryNumberOfThreadsGivesTheSameBytes)
         for (int j : {0, 2, 3, 7, 16}) {
             SCOPED_TRACE("-j " + std::to_string(j) + " " + args);
             const std::string jarg = j == 0 ? "" : "-j " + std::to_string(j) + " ";  // 0: the default
-            const ts::result f = spec(jarg + args + " rec.r1");
+            const ts::result f = run_sg(jarg + args + " rec.r1");
             EXPECT_EQ(f.status, 0);
             EXPECT_TRUE(f.out == file1.out) << "file output differs";
             EXPECT_EQ(f.err, file1.err);
@@ -404,7 +404,7 @@ TEST_F(SpecgramScale, EveryNumberOfThreadsGivesTheSameBytes)
         }
     }
     for (const char* bad : {"0", "1025", "-1", "x", "2.5"}) {
-        const ts::result r = spec(std::string("-j ") + bad + " rec.r1");
+        const ts::result r = run_sg(std::string("-j ") + bad + " rec.r1");
         EXPECT_EQ(r.status, 1);
         EXPECT_EQ(r.err.substr(0, r.err.find('\n') + 1),
                   with_bin("BIN: bad number of threads (a whole number, 1 to 1024): ") + bad + "\n");
@@ -524,7 +524,7 @@ TEST_F(SpecgramScale, AFileThatShrinksMidRunEndsEveryThread)
 TEST_F(SpecgramScale, HelpGoesToStandardOutput)
 {
     for (const char* a : {"--help", "-h", "-n 3 --help", "-h rec.r1"}) {
-        const ts::result r = spec(a);
+        const ts::result r = run_sg(a);
         EXPECT_EQ(r.status, 0) << a;
         EXPECT_EQ(r.err, "") << a;
         EXPECT_EQ(r.out.substr(0, r.out.find('\n') + 1),
@@ -533,7 +533,7 @@ TEST_F(SpecgramScale, HelpGoesToStandardOutput)
         EXPECT_NE(r.out.find("-j threads"), std::string::npos);
     }
     // After "--" they are names.
-    const ts::result r = spec("-- --help");
+    const ts::result r = run_sg("-- --help");
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err, with_bin("error: BIN cannot open file --help\n"));
 }
