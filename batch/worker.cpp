@@ -916,8 +916,10 @@ std::string host_name()
 }
 
 // Staging directories of batches that were killed: .quenlor-batch.PID.*
-// whose owner file names this machine and a process that is gone.
-void remove_stale_stages(const std::string& outdir)
+// whose owner file names this machine and a process that is gone; and one
+// of this same batch (owner `self`), which it can only have from an earlier
+// prepare whose answer a signal cut off: a batch prepares once.
+void remove_stale_stages(const std::string& outdir, long self)
 {
     DIR* d = opendir(outdir.c_str());
     if (!d)
@@ -939,7 +941,8 @@ void remove_stale_stages(const std::string& outdir)
         if (pid <= 0)
             continue;
         const bool gone = (kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH) || start_time(pid) != f[2];
-        if (!gone)
+        const bool mine = pid == self && start_time(pid) == f[2];
+        if (!gone && !mine)
             continue;
         // Its jobs hold the owner file locked while they run: a job that
         // outlived its batch still writes there.
@@ -1060,7 +1063,7 @@ int cmd_prepare(int argc, char** argv)
     if (!mkdirs(outdir))
         die("cannot make the directory " + shown(outdir) + ": " + errtext(errno));
     const std::string absout = absolute_dir(outdir);
-    remove_stale_stages(absout);
+    remove_stale_stages(absout, owner);
     std::string stage_tmpl = absout + "/.quenlor-batch." + std::to_string(owner) + ".XXXXXX";
     std::vector<char> tmpl(stage_tmpl.begin(), stage_tmpl.end());
     tmpl.push_back('\0');
