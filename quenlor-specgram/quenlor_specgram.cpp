@@ -12,13 +12,16 @@
 #include <sched.h>
 #include <sys/stat.h>
 
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
 #include <cstdint>
 #include <cstring>
-#include <deque>
+#include <functional>
+#include <memory>
 #include <mutex>
+#include <vector>
 
 #include "progrun.h"
 
@@ -28,7 +31,7 @@ namespace {
 constexpr int kGroup = 16;
 
 // Blocks a unit of work for a thread: large enough that handing units over
-// costs little beside their arithmetic (about 0.15 ms a unit).
+// costs little beside their arithmetic (some tens of microseconds a unit).
 constexpr int kUnit = 4 * kGroup;
 
 // Stack of a worker thread: the step needs a few kilobytes; the default
@@ -80,22 +83,37 @@ private:
     bool shown_ = false;
 };
 
+// Room for n values, left as they are: every value is written before it is
+// read, and pages never written are never touched.
+template <class T>
+std::unique_ptr<T[]> room(size_t n)
+{
+    return std::unique_ptr<T[]>(new T[n]);
+}
+
+// Pointers to `count` blocks of `each` values, one after another in `base`.
+std::vector<float*> block_pointers(float* base, int count, size_t each)
+{
+    std::vector<float*> p(static_cast<size_t>(count));
+    for (int i = 0; i < count; ++i)
+        p[static_cast<size_t>(i)] = base + static_cast<size_t>(i) * each;
+    return p;
+}
+
 // A thread's working buffers: a file's blocks, their spectra, and the
 // sums of a run being formed.
 struct sgscratch {
     explicit sgscratch(int ntotal)
-        : data(static_cast<size_t>(kUnit) * 2 * static_cast<size_t>(ntotal)),
-          power(static_cast<size_t>(kUnit) * static_cast<size_t>(ntotal)), dptr(kUnit), pptr(kUnit),
-          work(static_cast<size_t>(kUnit / 2) * static_cast<size_t>(ntotal))
+        : data(room<float>(static_cast<size_t>(kUnit) * 2 * static_cast<size_t>(ntotal))),
+          power(room<float>(static_cast<size_t>(kUnit) * static_cast<size_t>(ntotal))),
+          dptr(block_pointers(data.get(), kUnit, 2 * static_cast<size_t>(ntotal))),
+          pptr(block_pointers(power.get(), kUnit, static_cast<size_t>(ntotal))),
+          work(room<double>(static_cast<size_t>(kUnit / 2) * static_cast<size_t>(ntotal)))
     {
-        for (int i = 0; i < kUnit; ++i) {
-            dptr[static_cast<size_t>(i)] = &data[static_cast<size_t>(i) * 2 * static_cast<size_t>(ntotal)];
-            pptr[static_cast<size_t>(i)] = &power[static_cast<size_t>(i) * static_cast<size_t>(ntotal)];
-        }
     }
-    std::vector<float> data, power;
+    std::unique_ptr<float[]> data, power;
     std::vector<float*> dptr, pptr;
-    std::vector<double> work;
+    std::unique_ptr<double[]> work;
 };
 
 // Most runs the rule makes of a unit's blocks, for rows of per_row blocks
@@ -114,29 +132,27 @@ int max_runs(long per_row)
 // main thread reads into it.
 struct sgunit {
     sgunit(int ntotal, bool stream, int runs)
-        : got(kUnit), sums(static_cast<size_t>(runs) * static_cast<size_t>(ntotal)), pieces(static_cast<size_t>(runs))
+        : got(kUnit), sums(room<double>(static_cast<size_t>(runs) * static_cast<size_t>(ntotal))),
+          pieces(static_cast<size_t>(runs))
     {
         if (!stream)
             return;
-        data.resize(static_cast<size_t>(kUnit) * 2 * static_cast<size_t>(ntotal));
-        dptr.resize(kUnit);
-        for (int i = 0; i < kUnit; ++i)
-            dptr[static_cast<size_t>(i)] = &data[static_cast<size_t>(i) * 2 * static_cast<size_t>(ntotal)];
+        data = room<float>(static_cast<size_t>(kUnit) * 2 * static_cast<size_t>(ntotal));
+        dptr = block_pointers(data.get(), kUnit, 2 * static_cast<size_t>(ntotal));
     }
     long begin = 0, end = 0;
     long per_row = 1;       // the rows its runs are split at
     bool read = false;      // the blocks are in data already (a stream's)
     long long offset = 0;   // else: the byte offset of block `begin` in the file
-    bool done = false;
     // The result.
     int blocks = 0;         // blocks read
     long samples = 0;
     bool failed = false;    // a read error after `blocks` blocks
     int npieces = 0;
     std::vector<long> got;
-    std::vector<double> sums;
+    std::unique_ptr<double[]> sums;
     std::vector<sgpiece> pieces;
-    std::vector<float> data;
+    std::unique_ptr<float[]> data;
     std::vector<float*> dptr;
 };
 
@@ -155,151 +171,241 @@ void analyse(sgunit& g, sgscratch& w, const sgstep& s)
     float* const* data = g.read ? g.dptr.data() : w.dptr.data();
     float* const* power = w.pptr.data();
     if (!g.read) {
+        // The whole unit in one request: fewer calls, and fewer of the
+        // system's read-ahead checks, than one a group.
         blocksource src;
         src.fd = s.fd;
         src.offset = g.offset;
-        g.blocks = 0;
-        g.failed = false;
-        while (g.blocks < want && !g.failed) {
-            const int n = want - g.blocks < kGroup ? want - g.blocks : kGroup;
-            const int got = read_spectra(src, data + g.blocks, power + g.blocks, &g.got[static_cast<size_t>(g.blocks)], n,
-                                         s.rc, s.err, g.failed);
-            g.blocks += got;
-            if (got < n || g.got[static_cast<size_t>(g.blocks - 1)] < s.rc.n)
-                break;
-        }
-    } else {
-        for (int b = 0; b < g.blocks; b += kGroup)
-            block_spectra(data + b, power + b, g.blocks - b < kGroup ? g.blocks - b : kGroup, s.rc, s.err);
+        g.blocks = read_blocks(src, data, g.got.data(), want, s.rc.n, g.failed);
     }
+    for (int b = 0; b < g.blocks; b += kGroup)
+        block_spectra(data + b, power + b, g.blocks - b < kGroup ? g.blocks - b : kGroup, s.rc, s.err);
     g.samples = 0;
     for (int i = 0; i < g.blocks; ++i)
         g.samples += g.got[static_cast<size_t>(i)];
-    g.npieces = sg_pieces(g.begin, g.begin + g.blocks, g.per_row, power, s.rc.ntotal, g.sums.data(), w.work.data(),
+    g.npieces = sg_pieces(g.begin, g.begin + g.blocks, g.per_row, power, s.rc.ntotal, g.sums.get(), w.work.get(),
                           g.pieces.data());
 }
 
-// Worker threads that analyse the units handed to them. With none, the
-// main thread analyses each unit when it waits for it.
-class sgworkers {
+// Waiting for another thread: a short spin first (a unit takes some tens of
+// microseconds, and waking a thread that sleeps costs about as much), then
+// sleep until woken. The spin yields the processor now and then, so that a
+// thread that has work (the main thread, when every processor is taken)
+// is not kept off it.
+class sgwait {
 public:
-    sgworkers(long threads, const sgstep& step) : step_(step)
+    template <class Ready>
+    void until(Ready ready)
     {
-        scratch_.emplace_back(step.rc.ntotal);  // the main thread's, with no others
-        if (threads < 2)
-            return;
-        pthread_attr_t attr;
-        if (pthread_attr_init(&attr) != 0)
-            return;
-        pthread_attr_setstacksize(&attr, kThreadStack);
-        // A thread that cannot be started leaves the work to the others
-        // (or to the main thread): the output is the same.
-        for (long i = 1; i < threads; ++i)
-            scratch_.emplace_back(step.rc.ntotal);
-        args_.reserve(static_cast<size_t>(threads));
-        for (long i = 0; i < threads; ++i) {
-            args_.push_back(arg{this, &scratch_[static_cast<size_t>(i)]});
-            pthread_t t;
-            if (pthread_create(&t, &attr, &sgworkers::run, &args_.back()) != 0)
+        const auto give_up = std::chrono::steady_clock::now() + std::chrono::microseconds(kSpinMicroseconds);
+        for (;;) {
+            for (int i = 0; i < 64; ++i) {
+                if (ready())
+                    return;
+                relax();
+            }
+            if (std::chrono::steady_clock::now() > give_up)
                 break;
-            // A name of its own, for top -H and for the tests that check
-            // that none is left.
-            pthread_setname_np(t, "specgram-work");
-            threads_.push_back(t);
-        }
-        pthread_attr_destroy(&attr);
-    }
-    ~sgworkers() { stop(); }
-    sgworkers(const sgworkers&) = delete;
-    sgworkers& operator=(const sgworkers&) = delete;
-
-    void submit(sgunit* g)
-    {
-        g->done = false;
-        if (threads_.empty())
-            return;
-        std::lock_guard<std::mutex> lock(m_);
-        queue_.push_back(g);
-        // Only a thread that sleeps needs waking: the others come back for
-        // more by themselves.
-        if (idle_ > 0)
-            work_.notify_one();
-    }
-    void wait(sgunit* g)
-    {
-        if (threads_.empty()) {
-            analyse(*g, scratch_.front(), step_);
-            g->done = true;
-            return;
+            sched_yield();
         }
         std::unique_lock<std::mutex> lock(m_);
-        waiting_ = g;
-        done_.wait(lock, [g] { return g->done; });
-        waiting_ = nullptr;
+        sleepers_.fetch_add(1);
+        cv_.wait(lock, ready);
+        sleepers_.fetch_sub(1);
     }
-    // Ends every thread: the units not yet begun are left.
-    void stop()
+    // After a change that `ready` may be waiting for (made before the call,
+    // by a sequentially consistent store): wakes `count` of the sleepers,
+    // if there are any, which is rare once the work flows.
+    void wake(size_t count)
     {
-        {
-            std::lock_guard<std::mutex> lock(m_);
-            quit_ = true;
-        }
-        work_.notify_all();
-        for (pthread_t t : threads_)
-            pthread_join(t, nullptr);
-        threads_.clear();
+        const int sleeping = sleepers_.load();
+        if (sleeping == 0)
+            return;
+        std::lock_guard<std::mutex> lock(m_);
+        if (count >= static_cast<size_t>(sleeping))
+            cv_.notify_all();
+        else
+            for (size_t i = 0; i < count; ++i)
+                cv_.notify_one();
     }
 
 private:
-    struct arg {
-        sgworkers* self;
-        sgscratch* scratch;
-    };
-    static void* run(void* a)
+    static constexpr int kSpinMicroseconds = 50;
+    static void relax()
     {
-        const arg& x = *static_cast<arg*>(a);
-        x.self->loop(*x.scratch);
+#if defined(__x86_64__) || defined(__i386__)
+        __builtin_ia32_pause();
+#elif defined(__aarch64__)
+        asm volatile("yield");
+#endif
+    }
+    std::mutex m_;
+    std::condition_variable cv_;
+    std::atomic<int> sleepers_{0};
+};
+
+// Threads over a ring of units: the calling thread and threads - 1
+// workers, all alike. Units are filled in block order (`fill`), claimed and
+// analysed in that order by whichever thread is free, and their results
+// taken in the same order (`take`): whichever thread finds the oldest unit
+// analysed takes it, and every one after it that is, then fills the slots
+// freed, one thread at a time. No slot is filled again before its result
+// is taken, and no one thread holds up the others by being held back
+// itself. `fill` and `take` run under the sequence lock, so the state they
+// keep needs no other.
+class sgworkers {
+public:
+    using fill_fn = std::function<bool(sgunit&)>;
+    sgworkers(long threads, const sgstep& step, sgunit* ring, size_t window, fill_fn fill, fill_fn take)
+        : step_(step), ring_(ring), window_(window), done_(new std::atomic<size_t>[window]), fill_(std::move(fill)),
+          take_(std::move(take)), threads_(threads < 1 ? 1 : threads)
+    {
+        for (size_t i = 0; i < window; ++i)
+            done_[i].store(0);
+    }
+    sgworkers(const sgworkers&) = delete;
+    sgworkers& operator=(const sgworkers&) = delete;
+
+    // Every unit, until fill has none left or take says stop. Returns once
+    // every worker has ended.
+    void run()
+    {
+        std::vector<pthread_t> started;
+        pthread_attr_t attr;
+        if (threads_ > 1 && pthread_attr_init(&attr) == 0) {
+            pthread_attr_setstacksize(&attr, kThreadStack);
+            // A thread that cannot be started leaves the work to the
+            // others: the output is the same.
+            for (long i = 1; i < threads_; ++i) {
+                pthread_t t;
+                if (pthread_create(&t, &attr, &sgworkers::start, this) != 0)
+                    break;
+                // A name of its own, for top -H and for the tests that check
+                // that none is left.
+                pthread_setname_np(t, "specgram-work");
+                started.push_back(t);
+            }
+            pthread_attr_destroy(&attr);
+        }
+        // The first units are filled once every thread is there.
+        advance();
+        loop();
+        for (pthread_t t : started)
+            pthread_join(t, nullptr);
+    }
+
+private:
+    static void* start(void* self)
+    {
+        static_cast<sgworkers*>(self)->loop();
         return nullptr;
     }
-    void loop(sgscratch& scratch)
+    void loop()
     {
-        std::unique_lock<std::mutex> lock(m_);
+        // The buffers are made here, so that their pages are first touched
+        // by the thread that uses them, beside the others' and not one
+        // after another.
+        sgscratch scratch(step_.rc.ntotal);
         for (;;) {
-            ++idle_;
-            work_.wait(lock, [this] { return quit_ || !queue_.empty(); });
-            --idle_;
-            if (quit_)
+            if (finished_.load())
                 return;
-            sgunit* g = queue_.front();
-            queue_.pop_front();
-            lock.unlock();
-            analyse(*g, scratch, step_);
-            lock.lock();
-            g->done = true;
-            if (g == waiting_)
-                done_.notify_one();
+            if (claim_and_analyse(scratch))
+                continue;
+            work_.until([&] { return finished_.load() || claimed_.load() < filled_.load(); });
         }
+    }
+    // Claims the next filled unit, if there is one, analyses it and takes
+    // what is ready. Returns false when every filled unit is claimed
+    // already.
+    bool claim_and_analyse(sgscratch& scratch)
+    {
+        size_t u = claimed_.load();
+        do {
+            if (u >= filled_.load())
+                return false;
+        } while (!claimed_.compare_exchange_weak(u, u + 1));
+        analyse(ring_[u % window_], scratch, step_);
+        done_[u % window_].store(u + 1);
+        // Only the oldest unit's end lets the sequence go on: a thread that
+        // takes the ones before this one sees it analysed (both sides store
+        // before they look, sequentially consistent).
+        if (u == taken_.load())
+            advance();
+        return true;
+    }
+    // Takes the analysed units in order and fills the slots freed, if no
+    // other thread is doing it; one that is sees `pending` before it lets
+    // go, and goes on.
+    void advance()
+    {
+        pending_.store(true);
+        while (pending_.load() && seq_.try_lock()) {
+            pending_.store(false);
+            sequence();
+            seq_.unlock();
+        }
+    }
+    // Under seq_.
+    void sequence()
+    {
+        if (finished_.load())
+            return;
+        size_t filled = filled_.load();
+        size_t taken = taken_.load();
+        for (;;) {
+            while (taken < filled && done_[taken % window_].load() == taken + 1) {
+                if (!take_(ring_[taken % window_])) {
+                    finish();
+                    return;
+                }
+                taken_.store(++taken);
+            }
+            const size_t before = filled;
+            while (!ended_ && filled - taken < window_) {
+                if (!fill_(ring_[filled % window_])) {
+                    ended_ = true;
+                    break;
+                }
+                ++filled;
+            }
+            if (filled != before) {
+                filled_.store(filled);
+                work_.wake(filled - before);
+            }
+            if (taken == filled) {
+                if (ended_)
+                    finish();
+                return;
+            }
+            if (done_[taken % window_].load() != taken + 1)
+                return;
+        }
+    }
+    void finish()
+    {
+        finished_.store(true);
+        work_.wake(static_cast<size_t>(threads_));
     }
 
     sgstep step_;
-    std::vector<sgscratch> scratch_;  // one a thread
-    std::vector<arg> args_;
-    std::vector<pthread_t> threads_;
-    std::mutex m_;
-    std::condition_variable work_, done_;
-    std::deque<sgunit*> queue_;
-    sgunit* waiting_ = nullptr;  // the unit the main thread waits for
-    int idle_ = 0;                // threads waiting for work
-    bool quit_ = false;
+    sgunit* ring_;
+    size_t window_;
+    std::unique_ptr<std::atomic<size_t>[]> done_;  // a slot's unit + 1, once analysed
+    fill_fn fill_, take_;
+    long threads_;
+    std::mutex seq_;  // the sequence: fill_, take_, ended_, and the stores to taken_ and filled_
+    bool ended_ = false;
+    std::atomic<size_t> taken_{0}, filled_{0}, claimed_{0};
+    std::atomic<bool> pending_{false}, finished_{false};
+    sgwait work_;
 };
 
-// The units of a run in flight: handed out in block order by `fill`, their
-// runs taken in block order by `take`. fill(g) sets up the next unit
-// (false: there is none); take(g) adds its runs (false: stop here). A
-// file's units hold only their runs, so more of them are in flight (8 a
-// thread: a thread that the system holds back stalls the others less); a
-// stream's hold their blocks too (2 a thread). Returns once every thread
-// has ended.
+// The units of a run: handed out in block order by `fill`, their runs taken
+// in block order by `take`. fill(g) sets up the next unit (false: there is
+// none); take(g) adds its runs (false: stop here). A file's units hold only
+// their runs, so more of them are in flight (8 a thread: a thread that the
+// system holds back stalls the others less); a stream's hold their blocks
+// too (2 a thread). Returns once every thread has ended.
 template <class Fill, class Take>
 void run_units(long threads, const sgstep& step, bool stream, long per_row, Fill fill, Take take)
 {
@@ -308,28 +414,7 @@ void run_units(long threads, const sgstep& step, bool stream, long per_row, Fill
     units.reserve(window);
     for (size_t i = 0; i < window; ++i)
         units.emplace_back(step.rc.ntotal, stream, stream ? kUnit : max_runs(per_row));
-    sgworkers workers(threads, step);
-    size_t filled = 0, taken = 0;
-    bool ended = false;
-    for (;;) {
-        while (!ended && filled - taken < window) {
-            sgunit& g = units[filled % window];
-            if (!fill(g)) {
-                ended = true;
-                break;
-            }
-            workers.submit(&g);
-            ++filled;
-        }
-        if (taken == filled)
-            break;
-        sgunit& g = units[taken % window];
-        workers.wait(&g);
-        ++taken;
-        if (!take(g))
-            break;
-    }
-    workers.stop();
+    sgworkers(threads, step, units.data(), window, fill, take).run();
 }
 
 // Skips `bytes` bytes of a stream by reading them. Returns the bytes

@@ -481,7 +481,7 @@ TEST_F(SpecgramScale, AReadErrorMidStreamEndsEveryThread)
         std::fclose(in);
         EXPECT_EQ(err.str(), "error: quenlor-specgram cannot read file rec.r1\n");
         EXPECT_EQ(out.str(), "");
-        EXPECT_EQ(f.workers, j == 1 ? 0 : 7);  // running when the read failed
+        EXPECT_EQ(f.workers, j == 1 ? 0 : 6);  // beside the caller's, running when the read failed
         EXPECT_EQ(workers_now(), 0);
     }
 }
