@@ -6,23 +6,20 @@
 #include "blockpath_impl.h"
 #include "quenlor.h"
 
-#ifdef QUENLOR_SIMD_AVX
-#include "cpu.h"
-#endif
 
 namespace {
 
 // The fastest schedule last: a processor that lacks what it needs runs the
 // one before it.
 const blockpath_schedule kSchedules[] = {
-    {"plain", subdc_plain, subdc_many_plain, power_plain, peak_plain},
+    {"plain", subdc_plain, subdc_many_plain, power_plain, peak_plain, cpu_needs::nothing},
 #ifdef QUENLOR_SIMD_SSE2
-    {"sse2", subdc_sse2, subdc_many_sse2, power_sse2, peak_sse2},
+    {"sse2", subdc_sse2, subdc_many_sse2, power_sse2, peak_sse2, cpu_needs::nothing},
 #endif
 #ifdef QUENLOR_SIMD_AVX
     // AVX schedules exist for power and many-block DC removal; one
     // block's DC removal and the peak search stay SSE2's.
-    {"avx", subdc_sse2, subdc_many_avx, power_avx, peak_sse2},
+    {"avx", subdc_sse2, subdc_many_avx, power_avx, peak_sse2, cpu_needs::avx},
 #endif
 };
 
@@ -30,14 +27,7 @@ const blockpath_schedule kSchedules[] = {
 // function-local static: safe from several threads at once).
 int usable()
 {
-    static const int n = [] {
-        int count = sizeof kSchedules / sizeof kSchedules[0];
-#ifdef QUENLOR_SIMD_AVX
-        if (!avx_usable())
-            --count;
-#endif
-        return count;
-    }();
+    static const int n = usable_schedules(kSchedules);
     return n;
 }
 

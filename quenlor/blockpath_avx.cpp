@@ -23,6 +23,10 @@ inline __m256d pair(const float* a, const float* c, int k)
                                                  _mm_loadu_ps(c + 2 * k), 1));
 }
 
+// blockpath_sse2.cpp's subtract and means with 256-bit registers, a
+// deliberate copy of their shape: each file holds one instruction set, and
+// the tests hold both against the plain schedule.
+//
 // values[2k] -= meanre, values[2k + 1] -= meanim for k < count.
 void subtract(float* values, int count, float meanre, float meanim)
 {

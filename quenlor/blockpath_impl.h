@@ -11,6 +11,8 @@
 #ifndef QUENLOR_BLOCKPATH_IMPL_H
 #define QUENLOR_BLOCKPATH_IMPL_H
 
+#include "cpu.h"
+
 // count > 0: subtracts from the real parts the mean of the real parts, and
 // from the imaginary parts that of the imaginary parts; each mean is the
 // single-precision running sum in index order over count, in single precision.
@@ -43,6 +45,7 @@ struct blockpath_schedule {
     void (*subdc_many)(float* const* blocks, int nblocks, int count);
     void (*power)(const float* data, int count, float* power);
     int (*peak)(const float* power, int count);
+    cpu_needs needs;
 };
 
 // The schedules this build carries and this processor runs, the plain one

@@ -3,7 +3,10 @@
 // machine more than a whole transform.
 #include "cpu.h"
 
+#ifdef QUENLOR_SIMD_AVX
 #include <cpuid.h>
+
+namespace {
 
 // AVX is usable when the processor has it and the operating system saves
 // the YMM registers (XCR0 bits 1 and 2).
@@ -31,4 +34,18 @@ bool avx512_usable()
     unsigned lo = 0, hi = 0;
     __asm__("xgetbv" : "=a"(lo), "=d"(hi) : "c"(0));
     return (lo & 0xe6u) == 0xe6u;
+}
+
+} // namespace
+#endif
+
+bool cpu_runs(cpu_needs needs)
+{
+#ifdef QUENLOR_SIMD_AVX
+    if (needs == cpu_needs::avx)
+        return avx_usable();
+    if (needs == cpu_needs::avx512)
+        return avx512_usable();
+#endif
+    return needs == cpu_needs::nothing;
 }

@@ -4,43 +4,30 @@
 #include "four1_impl.h"
 #include "quenlor.h"
 
-#ifdef QUENLOR_SIMD_AVX
-#include "cpu.h"
-#endif
 
 namespace {
 
 // The fastest schedule last: a processor that lacks what it needs runs the
 // one before it.
 const four1_schedule kSchedules[] = {
-    {"plain", four1_plain, four1_many_plain},
+    {"plain", four1_plain, four1_many_plain, cpu_needs::nothing},
 #ifdef QUENLOR_SIMD_SSE2
-    {"sse2", four1_sse2, four1_many_sse2},
+    {"sse2", four1_sse2, four1_many_sse2, cpu_needs::nothing},
 #endif
 #ifdef QUENLOR_SIMD_AVX
-    {"avx", four1_avx, four1_many_avx},
+    {"avx", four1_avx, four1_many_avx, cpu_needs::avx},
 #endif
 #ifdef QUENLOR_SIMD_AVX512
     // One block at a time, AVX is as fast: only the many-block form differs.
-    {"avx512", four1_avx, four1_many_avx512},
+    {"avx512", four1_avx, four1_many_avx512, cpu_needs::avx512},
 #endif
 };
 
-// How many of kSchedules this processor runs, found on first use.
+// How many of kSchedules this processor runs, found on first use (a
+// function-local static: safe from several threads at once).
 int usable()
 {
-    static const int n = [] {
-        int count = sizeof kSchedules / sizeof kSchedules[0];
-#ifdef QUENLOR_SIMD_AVX512
-        if (!avx512_usable())
-            --count;
-#endif
-#ifdef QUENLOR_SIMD_AVX
-        if (!avx_usable())
-            --count;
-#endif
-        return count;
-    }();
+    static const int n = usable_schedules(kSchedules);
     return n;
 }
 

@@ -32,6 +32,8 @@
 #ifndef QUENLOR_FOUR1_IMPL_H
 #define QUENLOR_FOUR1_IMPL_H
 
+#include "cpu.h"
+
 // Recurrence coefficients of one stage: with theta = 2 pi / (sign * 2h) and
 // s = sin(theta / 2), alpha = (-2 s) s and beta = sin(theta).
 struct stagecoef {
@@ -66,6 +68,7 @@ struct four1_schedule {
     const char* name;
     void (*run)(float* data, int nn, int sign);
     void (*many)(float* const* blocks, int count, int nn, int sign);
+    cpu_needs needs;
 };
 
 // The schedules this build carries and this processor runs, the plain one

@@ -70,7 +70,11 @@ inline __m128d add_first(__m128d a, __m128d b)
 }
 #endif
 
-// The butterfly on complex elements a and b with twiddle (ur, ui).
+// The butterfly on complex elements a and b with twiddle (ur, ui): the
+// plain transform's inner statements (four1_plain.cpp), repeated here on
+// purpose, a deliberate plain-versus-fast copy: four1_plain.cpp stays one
+// self-contained statement of the arithmetic, with nothing of the fast
+// schedules in it.
 inline void butterfly(float* a, float* b, double ur, double ui)
 {
     const float tr = static_cast<float>(ur * b[0] - ui * b[1]);

@@ -5,6 +5,8 @@
 
 #include <cstdint>
 #include <cstring>
+#include <limits>
+#include <vector>
 
 namespace ts {
 
@@ -34,6 +36,24 @@ inline double double_from_bits(std::uint64_t u)
     double v;
     std::memcpy(&v, &u, sizeof v);
     return v;
+}
+
+// Floats that schedules of the arithmetic must treat alike: zeros of both
+// signs, both infinities, NaNs of both signs with and without a payload
+// (one signalling), the smallest subnormal and the largest subnormal's
+// negative, in this order; tests add their own after them.
+inline std::vector<float> special_floats()
+{
+    return {0.0f,
+            -0.0f,
+            std::numeric_limits<float>::infinity(),
+            -std::numeric_limits<float>::infinity(),
+            float_from_bits(0x7fc00000u),
+            float_from_bits(0xffc00000u),
+            float_from_bits(0x7fc12345u),
+            float_from_bits(0xffa00001u),
+            float_from_bits(0x00000001u),
+            float_from_bits(0x807fffffu)};
 }
 
 // True when a and b have the same bits (tells -0 from 0, NaNs apart).

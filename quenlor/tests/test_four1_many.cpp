@@ -14,35 +14,17 @@
 
 #include "four1_impl.h"
 #include "quenlor.h"
+#include "bits.h"
+#include "testdata.h"
 #include "testsupport.h"
 
 namespace {
-
-unsigned next(unsigned& s)
-{
-    s = s * 1664525u + 1013904223u;
-    return s;
-}
-
-float from_bits(std::uint32_t u)
-{
-    float f;
-    std::memcpy(&f, &u, sizeof f);
-    return f;
-}
-
-std::uint32_t bits(float f)
-{
-    std::uint32_t u;
-    std::memcpy(&u, &f, sizeof u);
-    return u;
-}
 
 // f as its bits in hexadecimal and as a number.
 std::string hex(float f)
 {
     char text[64];
-    std::snprintf(text, sizeof text, "0x%08x (%a)", static_cast<unsigned>(bits(f)), static_cast<double>(f));
+    std::snprintf(text, sizeof text, "0x%08x (%a)", static_cast<unsigned>(ts::bits_of(f)), static_cast<double>(f));
     return text;
 }
 
@@ -51,22 +33,16 @@ std::string hex(float f)
 // some payload, a subnormal or the largest float.
 float value(unsigned& s, bool special)
 {
-    static const float pool[] = {0.0f,
-                                 -0.0f,
-                                 std::numeric_limits<float>::infinity(),
-                                 -std::numeric_limits<float>::infinity(),
-                                 from_bits(0x7fc00000u),
-                                 from_bits(0xffc00000u),
-                                 from_bits(0x7fc12345u),
-                                 from_bits(0xffa00001u),
-                                 from_bits(0x00000001u),
-                                 from_bits(0x807fffffu),
-                                 from_bits(0x00400000u),
-                                 std::numeric_limits<float>::max()};
-    const unsigned pick = next(s) >> 24;
+    static const std::vector<float> pool = [] {
+        std::vector<float> p = ts::special_floats();
+        p.push_back(ts::float_from_bits(0x00400000u));
+        p.push_back(std::numeric_limits<float>::max());
+        return p;
+    }();
+    const unsigned pick = ts::lcg(s) >> 24;
     if (special && pick < 80)
-        return pool[next(s) % (sizeof pool / sizeof pool[0])];
-    const float mantissa = static_cast<float>(static_cast<int>(next(s) >> 8) - (1 << 23)) / 8388608.0f;
+        return pool[ts::lcg(s) % pool.size()];
+    const float mantissa = static_cast<float>(static_cast<int>(ts::lcg(s) >> 8) - (1 << 23)) / 8388608.0f;
     return std::ldexp(mantissa, static_cast<int>(pick % 48) - 24);
 }
 
@@ -109,7 +85,7 @@ struct blockset {
 // schedule's one-block and many-block forms run the same instructions.
 bool agree(float got, float want, bool exact)
 {
-    return bits(got) == bits(want) || (!exact && std::isnan(got) && std::isnan(want));
+    return ts::bits_of(got) == ts::bits_of(want) || (!exact && std::isnan(got) && std::isnan(want));
 }
 
 // Every block of `got` agreeing with its result in `want`, and the guard

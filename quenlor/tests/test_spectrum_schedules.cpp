@@ -15,39 +15,21 @@
 #include "blockpath_impl.h"
 #include "four1_impl.h"
 #include "quenlor.h"
+#include "bits.h"
+#include "testdata.h"
 #include "testsupport.h"
 
 namespace {
-
-std::uint32_t bits(float f)
-{
-    std::uint32_t u;
-    std::memcpy(&u, &f, sizeof u);
-    return u;
-}
 
 // Equal bits, or both NaN: when two NaNs meet in a sum, which payload (and
 // sign) the result keeps follows the operand order that the compiler picks
 // for the plain loop, which the arithmetic does not fix.
 ::testing::AssertionResult same(float got, float want)
 {
-    if (bits(got) == bits(want) || (std::isnan(got) && std::isnan(want)))
+    if (ts::bits_of(got) == ts::bits_of(want) || (std::isnan(got) && std::isnan(want)))
         return ::testing::AssertionSuccess();
-    return ::testing::AssertionFailure() << std::hexfloat << got << " (0x" << std::hex << bits(got)
-                                         << ") against " << want << " (0x" << bits(want) << ")";
-}
-
-float from_bits(std::uint32_t u)
-{
-    float f;
-    std::memcpy(&f, &u, sizeof f);
-    return f;
-}
-
-unsigned next(unsigned& s)
-{
-    s = s * 1664525u + 1013904223u;
-    return s;
+    return ::testing::AssertionFailure() << std::hexfloat << got << " (0x" << std::hex << ts::bits_of(got)
+                                         << ") against " << want << " (0x" << ts::bits_of(want) << ")";
 }
 
 // Mostly finite values over a wide range of magnitudes; with `special`, one
@@ -55,27 +37,19 @@ unsigned next(unsigned& s)
 // with some payload, a subnormal or one of a few repeated values (ties).
 std::vector<float> values(int count, unsigned& s, bool special)
 {
-    static const float pool[] = {0.0f,
-                                 -0.0f,
-                                 std::numeric_limits<float>::infinity(),
-                                 -std::numeric_limits<float>::infinity(),
-                                 from_bits(0x7fc00000u),
-                                 from_bits(0xffc00000u),
-                                 from_bits(0x7fc12345u),
-                                 from_bits(0xffa00001u),
-                                 from_bits(0x00000001u),
-                                 from_bits(0x807fffffu),
-                                 std::numeric_limits<float>::max(),
-                                 1.0f,
-                                 3.5f,
-                                 3.5f};
+    static const std::vector<float> pool = [] {
+        std::vector<float> p = ts::special_floats();
+        for (float x : {std::numeric_limits<float>::max(), 1.0f, 3.5f, 3.5f})
+            p.push_back(x);
+        return p;
+    }();
     std::vector<float> v(count);
     for (float& x : v) {
-        const unsigned pick = next(s) >> 24;
+        const unsigned pick = ts::lcg(s) >> 24;
         if (special && pick < 64) {
-            x = pool[next(s) % (sizeof pool / sizeof pool[0])];
+            x = pool[ts::lcg(s) % pool.size()];
         } else {
-            const float mantissa = static_cast<float>(static_cast<int>(next(s) >> 8) - (1 << 23)) / 8388608.0f;
+            const float mantissa = static_cast<float>(static_cast<int>(ts::lcg(s) >> 8) - (1 << 23)) / 8388608.0f;
             x = std::ldexp(mantissa, static_cast<int>(pick % 40) - 20);
         }
     }
@@ -100,7 +74,7 @@ TEST(SpectrumPlain, PeakMatchesASearchFromTheTop)
 {
     unsigned s = 7u;
     for (int round = 0; round < 2000; ++round) {
-        const int count = 1 + static_cast<int>(next(s) % 300);
+        const int count = 1 + static_cast<int>(ts::lcg(s) % 300);
         std::vector<float> p = values(count, s, round % 2 == 0);
         if (round % 3 == 0)  // negative powers and zeros only, now and then
             for (float& x : p)
@@ -144,7 +118,7 @@ TEST(SpectrumSchedules, EveryScheduleEqualsThePlainOne)
         unsigned s = 20261223u;
         for (int round = 0; round < 3000; ++round) {
             // Every count up to 40, to reach every tail; then up to 300 and 256.
-            const int count = round < 80 ? 1 + round % 40 : round % 7 == 0 ? 256 : 1 + static_cast<int>(next(s) % 300);
+            const int count = round < 80 ? 1 + round % 40 : round % 7 == 0 ? 256 : 1 + static_cast<int>(ts::lcg(s) % 300);
             const bool special = round % 2 == 1;
             const std::vector<float> x = values(2 * count, s, special);
 
@@ -169,7 +143,7 @@ TEST(SpectrumSchedules, EveryScheduleEqualsThePlainOne)
                 for (float& v : p)
                     v = round % 10 == 0 ? 0.0f : -std::fabs(v);
             if (round % 5 == 1 && count > 2)  // the largest twice
-                p[count - 1] = p[next(s) % count] = std::numeric_limits<float>::max();
+                p[count - 1] = p[ts::lcg(s) % count] = std::numeric_limits<float>::max();
             ASSERT_EQ(sch.peak(p.data(), count), plain.peak(p.data(), count)) << sch.name << " peak round " << round;
         }
     }
@@ -181,7 +155,7 @@ TEST(SpectrumSchedules, ThePublicRoutinesRunTheFastest)
     const blockpath_schedule fast = schedules().back();
     unsigned s = 5u;
     for (int round = 0; round < 200; ++round) {
-        const int count = 1 + static_cast<int>(next(s) % 300);
+        const int count = 1 + static_cast<int>(ts::lcg(s) % 300);
         const std::vector<float> x = values(2 * count, s, round % 2 == 1);
         std::vector<float> a = x;
         std::vector<float> b = x;
@@ -189,13 +163,13 @@ TEST(SpectrumSchedules, ThePublicRoutinesRunTheFastest)
         ASSERT_EQ(subdc(a.data(), count, err.f()), 0);
         fast.subdc(b.data(), count);
         for (int i = 0; i < 2 * count; ++i)
-            ASSERT_EQ(bits(a[i]), bits(b[i])) << "subdc round " << round << " value " << i;
+            ASSERT_EQ(ts::bits_of(a[i]), ts::bits_of(b[i])) << "subdc round " << round << " value " << i;
         std::vector<float> pa(count);
         std::vector<float> pb(count);
         ASSERT_EQ(do_power(x.data(), count, pa.data()), 0);
         fast.power(x.data(), count, pb.data());
         for (int k = 0; k < count; ++k)
-            ASSERT_EQ(bits(pa[k]), bits(pb[k])) << "power round " << round << " bin " << k;
+            ASSERT_EQ(ts::bits_of(pa[k]), ts::bits_of(pb[k])) << "power round " << round << " bin " << k;
         ASSERT_EQ(peak_bin(x.data(), count), fast.peak(x.data(), count)) << "peak round " << round;
         EXPECT_EQ(err.str(), "");
     }
@@ -218,7 +192,7 @@ TEST(SpectrumSchedules, PeakOfTheSpecialCases)
         {{0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 4}, 11},
         {{5, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 5}, 0},
         {{0, 0, 0, 0, 0, 0, 0, 7, 7}, 7},
-        {{from_bits(1), 0, -0.0f}, 0},
+        {{ts::float_from_bits(1), 0, -0.0f}, 0},
     };
     for (const blockpath_schedule& sch : schedules())
         for (const Case& c : cases)
@@ -284,7 +258,7 @@ std::vector<float> kind_values(int count, unsigned& s, int kind)
         for (float& x : v) {
             int e = 0;
             const float m = std::frexp(x, &e);
-            x = std::ldexp(m, kind == 2 ? 100 + static_cast<int>(next(s) % 29) : -150 + static_cast<int>(next(s) % 30));
+            x = std::ldexp(m, kind == 2 ? 100 + static_cast<int>(ts::lcg(s) % 29) : -150 + static_cast<int>(ts::lcg(s) % 30));
         }
     return v;
 }
@@ -326,7 +300,7 @@ TEST(SubdcMany, EveryScheduleEqualsThePlainOneOnEachBlock)
                             ++b;
                             continue;
                         }
-                        ASSERT_EQ(bits(got.buf[i]), bits(7.25f)) << sch.name << " wrote outside the blocks at " << i;
+                        ASSERT_EQ(ts::bits_of(got.buf[i]), ts::bits_of(7.25f)) << sch.name << " wrote outside the blocks at " << i;
                     }
                 }
             }
@@ -367,15 +341,15 @@ TEST(SubdcMany, KeepsEachBlockToItsOwnLane)
                         ASSERT_EQ(im, -0x1p-22f) << at;
                         break;
                     case 1:
-                        ASSERT_EQ(bits(re), 0u) << at;
-                        ASSERT_EQ(bits(im), 0u) << at;
+                        ASSERT_EQ(ts::bits_of(re), 0u) << at;
+                        ASSERT_EQ(ts::bits_of(im), 0u) << at;
                         break;
                     case 2:
                         ASSERT_TRUE(std::isnan(re)) << at;
-                        ASSERT_EQ(bits(im), 0u) << at;
+                        ASSERT_EQ(ts::bits_of(im), 0u) << at;
                         break;
                     default:
-                        ASSERT_EQ(bits(re), 0u) << at;
+                        ASSERT_EQ(ts::bits_of(re), 0u) << at;
                         if (k == 7)
                             ASSERT_TRUE(std::isnan(im)) << at;
                         else
