@@ -97,7 +97,7 @@ protected:
     }
 };
 
-// --- item: exact times ---
+// --- Exact times ---
 
 TEST(SpecgramTimes, BlockAndSampleTimesAreExact)
 {
@@ -256,7 +256,7 @@ TEST_F(SpecgramScale, ADurationPastTheMostARunTakesSaysSo)
     }
 }
 
-// --- item: a pipe's rows are a file's ---
+// --- A pipe's rows are a file's ---
 
 TEST(SpecgramSums, TheIssuesFourPowersGiveThePairwiseMean)
 {
@@ -335,7 +335,7 @@ TEST_F(SpecgramScale, PipeRowsAreFileRowsWhenTheyHoldTheSameBlocks)
     EXPECT_GT(sensitive, 0) << "the recordings do not show the order of the sums";
 }
 
-// --- item: NaN cells ---
+// --- NaN cells ---
 
 TEST_F(SpecgramScale, AnAveragedNaNIsWrittenNanAOneBlockRowAsQuenlorHasIt)
 {
@@ -367,7 +367,7 @@ TEST_F(SpecgramScale, AnAveragedNaNIsWrittenNanAOneBlockRowAsQuenlorHasIt)
     }
 }
 
-// --- item: threads ---
+// --- Threads ---
 
 TEST_F(SpecgramScale, EveryNumberOfThreadsGivesTheSameBytes)
 {
