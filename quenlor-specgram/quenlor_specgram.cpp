@@ -190,8 +190,7 @@ void analyse(sgunit& g, sgscratch& w, const sgstep& s)
 // Waiting for another thread: a short spin first (a unit takes some tens of
 // microseconds, and waking a thread that sleeps costs about as much), then
 // sleep until woken. The spin yields the processor now and then, so that a
-// thread that has work (the main thread, when every processor is taken)
-// is not kept off it.
+// thread that has work is not kept off it when every processor is taken.
 class sgwait {
 public:
     template <class Ready>
