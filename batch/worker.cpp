@@ -130,22 +130,31 @@ bool write_atomic(const std::string& path, const std::string& text)
     return ok;
 }
 
+void remove_tree(const std::string& path);
+
+// Removes everything in dir but dir itself (nothing when it cannot be read).
+void clear_dir(const std::string& dir)
+{
+    if (DIR* d = opendir(dir.c_str())) {
+        std::vector<std::string> names;
+        while (const dirent* e = readdir(d)) {
+            if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0)
+                names.push_back(e->d_name);
+        }
+        closedir(d);
+        for (const auto& n : names)
+            remove_tree(dir + "/" + n);
+    }
+}
+
+// Removes path and, when it is a directory, everything in it.
 void remove_tree(const std::string& path)
 {
     struct stat st;
     if (lstat(path.c_str(), &st) != 0)
         return;
     if (S_ISDIR(st.st_mode)) {
-        if (DIR* d = opendir(path.c_str())) {
-            std::vector<std::string> names;
-            while (const dirent* e = readdir(d)) {
-                if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0)
-                    names.push_back(e->d_name);
-            }
-            closedir(d);
-            for (const auto& n : names)
-                remove_tree(path + "/" + n);
-        }
+        clear_dir(path);
         rmdir(path.c_str());
     } else {
         unlink(path.c_str());
@@ -382,20 +391,6 @@ int open_capture(const std::string& path)
 {
     const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
     return fd;
-}
-
-void clear_dir(const std::string& dir)
-{
-    if (DIR* d = opendir(dir.c_str())) {
-        std::vector<std::string> names;
-        while (const dirent* e = readdir(d)) {
-            if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0)
-                names.push_back(e->d_name);
-        }
-        closedir(d);
-        for (const auto& n : names)
-            remove_tree(dir + "/" + n);
-    }
 }
 
 // Runs quenlor (and quenlor-specgram) for one recording: source is the

@@ -9,41 +9,19 @@
 # strings. test_batch_faults.sh tests the rest.
 # Usage: test_batch.sh BUILDDIR SOURCEDIR local|ssh
 set -euo pipefail
-build=$1
-src=$2
-mode=$3
-# No test reads the standard input of whoever runs it.
-exec < /dev/null
-command -v parallel >/dev/null || { echo "GNU parallel is not installed"; exit 77; }
+# shellcheck source-path=SCRIPTDIR source=batch_fixture.sh
+. "$(dirname "$0")/batch_fixture.sh" "$@"
 
-batch=$src/scripts/quenlor-batch
-export QUENLOR=$build/quenlor/quenlor
-export TOLVAR=$build/tolvar/tolvar
-export QUENLOR_BATCH_WORKER=$build/batch/quenlor-batch-worker
-mkrec=$build/demo/mkrec
-
-work=$(mktemp -d)
 sshd_pid=
-cleanup() {
+on_exit() {
     if [ -n "$sshd_pid" ]; then
         kill "$sshd_pid" 2>/dev/null || true
         wait "$sshd_pid" 2>/dev/null || true
     fi
-    rm -rf "$work"
-}
-trap cleanup EXIT
-cd "$work"
-
-fail() {
-    echo "FAIL: $*" >&2
-    exit 1
 }
 
-# Runs the batch with the given arguments; its status, standard output and
-# standard error go to $rc, out.txt and err.txt.
-run_batch() {
-    rc=0
-    "$batch" "$@" > out.txt 2> err.txt || rc=$?
+# parallel's citation notice is never shown.
+after_batch() {
     if grep -qi "cite" err.txt; then
         cat err.txt
         fail "parallel's citation notice was shown"
@@ -78,9 +56,7 @@ make_recordings() {
             *) name=$(printf 'rec%03d.r1' "$k") ;;
         esac
         if ((k % 40 == 0)); then
-            "$mkrec" "$dir/full.tmp" "$k"
-            head -c $((k * 8 + 5)) "$dir/full.tmp" > "$dir/$name"
-            rm "$dir/full.tmp"
+            cut_recording "$dir" "$name" "$k" $((k * 8 + 5))
         else
             "$mkrec" "$dir/$name" "$k"
         fi
@@ -226,13 +202,7 @@ if [ "$mode" = local ]; then
 
     # Bad arguments: a usage line or a message, status 1, nothing run.
     : > plainfile
-    while IFS='|' read -r args expect; do
-        read -r -a argv <<< "$args"
-        run_batch "${argv[@]}"
-        [ "$rc" -eq 1 ] || fail "$args: status $rc"
-        grep -q -- "$expect" err.txt || { cat err.txt; fail "$args: no '$expect'"; }
-        [ ! -s out.txt ] || fail "$args: printed on standard output"
-    done <<'TABLE'
+    refused <<'TABLE'
 |usage: quenlor-batch
 recs/rec001.r1|usage: quenlor-batch
 -o|usage: quenlor-batch

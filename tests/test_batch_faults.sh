@@ -15,40 +15,16 @@
 #              report program's command line and its failure
 # Usage: test_batch_faults.sh BUILDDIR SOURCEDIR MODE
 set -euo pipefail
-build=$1
-src=$2
-mode=$3
-exec < /dev/null
-command -v parallel >/dev/null || { echo "GNU parallel is not installed"; exit 77; }
-
-batch=$src/scripts/quenlor-batch
-export QUENLOR=$build/quenlor/quenlor
-export TOLVAR=$build/tolvar/tolvar
+# shellcheck source-path=SCRIPTDIR source=batch_fixture.sh
+. "$(dirname "$0")/batch_fixture.sh" "$@"
 export QUENLOR_SPECGRAM=$build/quenlor-specgram/quenlor-specgram
-export QUENLOR_BATCH_WORKER=$build/batch/quenlor-batch-worker
-mkrec=$build/demo/mkrec
 # How soon a signalled batch must have ended (ms): a second, unless the
 # build's programs run slower (sanitizers).
 stop_ms=${QUENLOR_TEST_STOP_MS:-1000}
 
-work=$(mktemp -d)
 mounted=
-cleanup() {
+on_exit() {
     [ -z "$mounted" ] || umount "$mounted" 2>/dev/null || true
-    rm -rf "$work"
-}
-trap cleanup EXIT
-cd "$work"
-
-fail() {
-    echo "FAIL: $*" >&2
-    exit 1
-}
-
-# Runs the batch; status, standard output and error in $rc, out.txt, err.txt.
-run_batch() {
-    rc=0
-    "$batch" "$@" > "$work/out.txt" 2> "$work/err.txt" || rc=$?
 }
 
 # The reference of one recording: quenlor run alone on a copy under its
@@ -99,9 +75,7 @@ make_recordings() {
     mkdir -p -- "$dir"
     for ((k = 1; k <= n; k++)); do
         if ((k % 10 == 0)); then
-            "$mkrec" "$dir/full.tmp" "$k"
-            head -c $((k * 16 + 3)) "$dir/full.tmp" > "$dir/r$k.r1"
-            rm "$dir/full.tmp"
+            cut_recording "$dir" "r$k.r1" "$k" $((k * 16 + 3))
         else
             "$mkrec" "$dir/r$k.r1" "$k"
         fi
@@ -151,9 +125,7 @@ test_names() {
     # Terminal escapes in names: shown escaped in FAILED and warning lines.
     mkdir esc
     : > "esc/bad"$'\e'"[2J.r1"
-    "$mkrec" esc/full.tmp 4
-    head -c 803 esc/full.tmp > "esc/warn"$'\e'"]0;x"$'\a'".r1"
-    rm esc/full.tmp
+    cut_recording esc "warn"$'\e'"]0;x"$'\a'".r1" 4 803
     run_batch -o escout esc/*
     [ "$rc" -eq 1 ] || fail "escapes: status $rc"
     if LC_ALL=C grep -q "[[:cntrl:]]" err.txt; then
@@ -368,13 +340,7 @@ TABLE
     local long
     long=$(printf 'n%.0s' $(seq 250)).r1
     cp a "$long"
-    while IFS='|' read -r args expect; do
-        read -r -a argv <<< "$args"
-        run_batch "${argv[@]}"
-        [ "$rc" -eq 1 ] || fail "$args: status $rc"
-        grep -qF -- "$expect" err.txt || { cat err.txt; fail "$args: no '$expect'"; }
-        [ ! -s out.txt ] || fail "$args: printed on standard output"
-    done <<'TABLE'
+    refused <<'TABLE'
 -j 4611686018427387904 -o bx a|-j needs a whole number from 1 to 1024
 -j 1025 -o bx a|-j needs a whole number from 1 to 1024
 --timeout -1 -o bx a|--timeout needs a positive number of seconds
@@ -444,9 +410,7 @@ TABLE
 test_report() {
     mkdir recs
     "$mkrec" recs/a.r1 1
-    "$mkrec" recs/full.tmp 2
-    head -c 1603 recs/full.tmp > recs/$'sh\tort\\.r1'
-    rm recs/full.tmp
+    cut_recording recs $'sh\tort\\.r1' 2 1603
     : > recs/$'empty\n.r1'
     cat > fake-report <<EOF
 #!/usr/bin/env bash

@@ -11,14 +11,8 @@
 # pictures with tests/svgtext.py.
 # Usage: test_plot.sh BUILDDIR SOURCEDIR
 set -euo pipefail
-command -v gnuplot >/dev/null || { echo "gnuplot is not installed"; exit 77; }
-[ -x /usr/bin/python3 ] || { echo "python3 is not installed"; exit 77; }
-build=$1
-src=$2
-plot=$src/scripts/quenlor-plot
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-cd "$work"
+# shellcheck source-path=SCRIPTDIR source=plot_fixture.sh
+. "$(dirname "$0")/plot_fixture.sh" "$@"
 quenlor=$build/quenlor/quenlor
 stat() { /usr/bin/python3 "$src/tests/pngstat.py" "$1" 148 0 211; }
 fail() { echo "$*"; exit 1; }

@@ -6,14 +6,8 @@
 # title shows them (read from --svg pictures); failures are reported.
 # Usage: test_specgram_plot.sh BUILDDIR SOURCEDIR
 set -euo pipefail
-command -v gnuplot >/dev/null || { echo "gnuplot is not installed"; exit 77; }
-[ -x /usr/bin/python3 ] || { echo "python3 is not installed"; exit 77; }
-build=$1
-src=$2
-plot=$src/scripts/quenlor-plot
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-cd "$work"
+# shellcheck source-path=SCRIPTDIR source=plot_fixture.sh
+. "$(dirname "$0")/plot_fixture.sh" "$@"
 export PATH="$build/quenlor-specgram:$build/quenlor:$PATH"
 
 # png FILE: fails unless FILE is a 900 x 700 PNG image.
