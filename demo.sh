@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
-# Builds the tools and runs quenlor on the bundled demonstration recording:
-# the spectrum listing goes to the terminal (and demo/listing.txt), the peak
-# track to demo/t.r1, and the three plots to demo/demo-spectrum.png,
-# demo/demo-peaks.png and demo/demo-specgram.png.
+# Builds the tools in build/demo, makes the demonstration recording demo/demo.r1
+# (demo/mkrec.cpp) and runs quenlor on it: listing to the terminal and
+# demo/listing.txt, peak track to demo/t.r1, plots to demo/demo-*.png; then
+# quenlor-batch and quenlor-report make demo/report/index.html of a small archive.
 set -euo pipefail
 cd "$(dirname "$0")"
 . scripts/deps.sh

@@ -4,7 +4,7 @@
 // printf rounds (in the default rounding mode, which the tools never
 // change); from 2^63 on it is an integer, written out in base 10^9 limbs.
 // Infinities and NaNs are spelled as glibc spells them ("inf", "-inf",
-// "nan", "-nan"). tests/test_fixed6.cpp holds it against snprintf and
+// "nan", "-nan"). common/tests/test_fixed6.cpp holds it against snprintf and
 // std::to_chars. (std::to_chars itself would do, but from the static C++
 // runtime it makes the programs load libm, for fesetround, and it faults in
 // large tables: both cost each run more than the formatting saves.)

@@ -2,9 +2,9 @@
 // removal, transform and power, written as rows of a gnuplot matrix.
 //
 // Blocks go in units of kUnit through one step (read, spectra in groups of
-// kGroup, the runs of the summation rule); units are analysed by worker
-// threads and their runs added to the rows in block order by the main
-// thread, so the output does not depend on the number of threads.
+// kGroup, the runs of the summation rule); threads alike claim the units of
+// a ring, and whichever finds the oldest one done adds its runs to the rows,
+// in block order, so the output does not depend on the number of threads.
 #include "quenlor_specgram.h"
 
 #include <fcntl.h>

@@ -1,3 +1,5 @@
+// quenlor-specgram's main: guards the standard descriptors and runs
+// specgram_main (quenlor_specgram.cpp) on the console's streams.
 #include <unistd.h>
 
 #include <cstdio>

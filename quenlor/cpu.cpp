@@ -1,6 +1,7 @@
-// The processor checks of the SIMD schedules (cpu.h), each one or two cpuid
-// instructions: the C runtime's full probe of every feature costs a guest
-// machine more than a whole transform.
+// cpu_runs (cpu.h): whether this processor runs what a SIMD schedule needs.
+// With QUENLOR_SIMD=avx it asks cpuid, one or two instructions a check (the
+// C runtime's full probe of every feature costs a guest machine more than a
+// whole transform); the other builds' schedules need nothing.
 #include "cpu.h"
 
 #ifdef QUENLOR_SIMD_AVX

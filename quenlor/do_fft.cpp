@@ -1,4 +1,5 @@
-// Padding to the transform length, then the transform.
+// do_fft and do_fft_many: zeros up to the transform length, then four1 for
+// one block or four1_many for a group.
 #include "quenlor.h"
 
 int do_fft(float* data, int n, int ntotal, int p2, FILE* err)

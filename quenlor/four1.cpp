@@ -1,5 +1,6 @@
-// In-place radix-2 complex FFT over single-precision data: the length check,
-// and the one place where a schedule of the arithmetic is chosen.
+// four1 and four1_many, the in-place radix-2 complex FFT over single-precision
+// data: the length check, and the one place where a schedule of the
+// arithmetic is chosen (kSchedules). Also wrt_fftdat, which prints the values.
 #include "fixed6.h"
 #include "four1_impl.h"
 #include "quenlor.h"

@@ -1,3 +1,5 @@
+// quenlor's main: guards the standard descriptors, keeps SIGPIPE from ending
+// the run, and runs quenlor_main (quenlor.cpp) on the console's streams.
 #include "progrun.h"
 #include "quenlor.h"
 #include "stdfds.h"

@@ -1,5 +1,7 @@
-// quenlor's driver, sample blocks, listing and peak track; DC removal, power
-// and peak search are in blockpath.cpp.
+// quenlor's driver, the reading of sample blocks (with the per-block step
+// read_spectra that quenlor-specgram shares), the listing and peak track.
+// DC removal, power and peak search are in blockpath.cpp, the transform in
+// do_fft.cpp and four1.cpp.
 #include "quenlor.h"
 
 #include <sys/stat.h>

@@ -1,6 +1,7 @@
-// What bad input gets: one table for the four programs. Each row runs one
-// command on shared fixtures and checks its exit status, standard output
-// and standard error; no row may crash, hang or change an input file.
+// What bad input gets: one table for quenlor, tolvar, pairdump and realdump
+// (each row runs one command on shared fixtures and checks its exit status,
+// standard output and standard error; none may crash, hang or change an input
+// file), closed standard streams, and what quenlor-batch refuses before it runs.
 #include <gtest/gtest.h>
 
 #include <cmath>

@@ -1,7 +1,8 @@
-"""Builds a quenlor-batch output directory for the report's tests, the demo
-and the benchmark: runs the real quenlor, quenlor-specgram -n 64 and tolvar
-on recordings made here, and writes the manifest and r.csv in the batch's
-format (escaped manifest fields; CSV quoting and the spreadsheet prefix).
+"""Builds a quenlor-batch output directory for the report's tests and its
+benchmark (bench/report_archive.py): runs the real quenlor, quenlor-specgram
+-n 64 and tolvar on recordings made here, and writes the manifest and r.csv
+in the batch's format (escaped manifest fields; CSV quoting and the
+spreadsheet prefix).
 
 Recordings: tone(path, bins) writes one unit complex tone per block, at the
 bin bins[b] of block b as quenlor reports it."""

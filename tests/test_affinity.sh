@@ -1,11 +1,11 @@
 #!/usr/bin/env bash
-# The single-quoted bash -c bodies and stand-in are code, expanded when run.
-# shellcheck disable=SC2016
 # bench/affinity.sh under several affinity sets taken from this test's own:
 # the CPUs it reads from `taskset -pc $$` are the ones the kernel reports
 # (os.sched_getaffinity), a set's last and first two CPUs are picked from it,
 # and a list it cannot read is an error, not a guess.
 # Usage: test_affinity.sh SOURCEDIR
+# The single-quoted bash -c bodies and stand-in are code, expanded when run.
+# shellcheck disable=SC2016
 set -euo pipefail
 
 fail() { echo "$*"; exit 1; }

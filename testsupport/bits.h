@@ -1,5 +1,6 @@
 // The bit patterns of floats and doubles and the values of bit patterns,
-// copied as memcpy copies them (no aliasing through pointers).
+// copied as memcpy copies them (no aliasing through pointers); equality of
+// bits; and the special floats that every schedule must treat alike.
 #ifndef QUENLOR_TESTSUPPORT_BITS_H
 #define QUENLOR_TESTSUPPORT_BITS_H
 

@@ -1,3 +1,5 @@
+// The helpers of testsupport.h: scratch directories, files, running a
+// command through the shell, float bytes, "%f" text and memory streams.
 #include "testsupport.h"
 
 #include <sys/wait.h>

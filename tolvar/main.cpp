@@ -1,3 +1,4 @@
+// tolvar's main: guards the standard descriptors and runs tolvar_main (tolvar.cpp).
 #include "tolvar.h"
 #include "stdfds.h"
 

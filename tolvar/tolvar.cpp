@@ -1,4 +1,5 @@
-// The two-column reader and the correlation coefficient.
+// tolvar's routines: the two-column reader, the mean and the correlation
+// coefficient, and the whole run (tolvar_main, which main.cpp calls).
 #include "tolvar.h"
 
 #include <charconv>
