@@ -11,15 +11,17 @@ cmake -S . -B build/demo -DQUENLOR_BUILD_TESTS=OFF -DCMAKE_BUILD_TYPE=Release >/
 cmake --build build/demo -j"$(nproc)" >/dev/null
 mkdir -p demo
 cd demo
-../build/demo/demo/mkrec demo.r1
-../build/demo/quenlor/quenlor -f demo.r1 | tee listing.txt
+# The build folder mirrors the source tree: the demo's maker is in its demo/.
+tools=../build/demo
+"$tools/demo/mkrec" demo.r1
+"$tools/quenlor/quenlor" -f demo.r1 | tee listing.txt
 echo
 echo "== peak track written to demo/t.r1 (block start in s, peak frequency in Hz) =="
 cat t.r1
 echo
 echo "== plots (scripts/quenlor-plot) =="
 ../scripts/quenlor-plot listing.txt t.r1 demo
-PATH="$PWD/../build/demo/quenlor-specgram:$PATH" ../scripts/quenlor-plot --specgram demo.r1 demo
+PATH="$PWD/$tools/quenlor-specgram:$PATH" ../scripts/quenlor-plot --specgram demo.r1 demo
 
 # A small archive beside the demo recording: two more noise seeds of it,
 # its complex conjugate (the chirp falls: r near -1), a short cut of it, an
@@ -27,7 +29,7 @@ PATH="$PWD/../build/demo/quenlor-specgram:$PATH" ../scripts/quenlor-plot --specg
 # 48,000 samples per second. quenlor-batch --matrix --report analyses them
 # and quenlor-report makes demo/report/index.html of the results.
 demo_report() {
-    local tools=../build/demo bin
+    local bin
     rm -rf archive report
     mkdir archive
     "$tools/demo/mkrec" archive/demo.r1
