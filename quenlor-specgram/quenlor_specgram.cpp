@@ -254,8 +254,8 @@ private:
 // keep needs no other.
 class sgworkers {
 public:
-    using fill_fn = std::function<bool(sgunit&)>;
-    sgworkers(long threads, const sgstep& step, sgunit* ring, size_t window, fill_fn fill, fill_fn take)
+    using unit_fn = std::function<bool(sgunit&)>;
+    sgworkers(long threads, const sgstep& step, sgunit* ring, size_t window, unit_fn fill, unit_fn take)
         : step_(step), ring_(ring), window_(window), done_(new std::atomic<size_t>[window]), fill_(std::move(fill)),
           take_(std::move(take)), threads_(threads < 1 ? 1 : threads)
     {
@@ -390,7 +390,7 @@ private:
     sgunit* ring_;
     size_t window_;
     std::unique_ptr<std::atomic<size_t>[]> done_;  // a slot's unit + 1, once analysed
-    fill_fn fill_, take_;
+    unit_fn fill_, take_;
     long threads_;
     std::mutex seq_;  // the sequence: fill_, take_, ended_, and the stores to taken_ and filled_
     bool ended_ = false;
