@@ -53,14 +53,14 @@ cut_recording() {
     rm "$1/full.tmp"
 }
 
-# Reads lines ARGS|MESSAGE: the batch run with ARGS (split at spaces, with
-# this standard input) ends with status 1, MESSAGE on standard error and
-# nothing on standard output.
+# Reads lines ARGS|MESSAGE: the batch run with ARGS (split at spaces) ends
+# with status 1, MESSAGE on standard error and nothing on standard output.
+# Each run reads /dev/null, so that none can take the table's next lines.
 refused() {
     local args expect argv
     while IFS='|' read -r args expect; do
         read -r -a argv <<< "$args"
-        run_batch "${argv[@]}"
+        run_batch "${argv[@]}" < /dev/null
         [ "$rc" -eq 1 ] || fail "$args: status $rc"
         grep -qF -- "$expect" err.txt || { cat err.txt; fail "$args: no '$expect'"; }
         [ ! -s out.txt ] || fail "$args: printed on standard output"
