@@ -19,9 +19,9 @@ echo
 echo "== peak track written to demo/t.r1 (block start in s, peak frequency in Hz) =="
 cat t.r1
 echo
-echo "== plots (scripts/quenlor-plot) =="
-../scripts/quenlor-plot listing.txt t.r1 demo
-PATH="$PWD/$tools/quenlor-specgram:$PATH" ../scripts/quenlor-plot --specgram demo.r1 demo
+echo "== plots (plot/quenlor-plot) =="
+../plot/quenlor-plot listing.txt t.r1 demo
+PATH="$PWD/$tools/quenlor-specgram:$PATH" ../plot/quenlor-plot --specgram demo.r1 demo
 
 # A small archive beside the demo recording: two more noise seeds of it,
 # its complex conjugate (the chirp falls: r near -1), a short cut of it, an
@@ -50,7 +50,7 @@ demo_report() {
     # report shows it.
     PATH="$bin/quenlor:$bin/quenlor-specgram:$bin/tolvar:$PATH" QUENLOR_BATCH_WORKER=$bin/batch/quenlor-batch-worker \
         QUENLOR_REPORT=$PWD/../report/quenlor-report QUENLOR_REPORT_SCAN=$bin/report/quenlor-report-scan \
-        ../scripts/quenlor-batch --matrix --report -o report -- archive/demo.r1 archive/seed2.r1 \
+        ../batch/quenlor-batch --matrix --report -o report -- archive/demo.r1 archive/seed2.r1 \
         archive/seed3.r1 archive/mirror.r1 archive/short.r1 archive/empty.r1 archive/random.r1 \
         archive/capture.sigmf-data < /dev/null || true
     [ -s report/index.html ] || { echo "demo.sh: quenlor-batch --report wrote no report" >&2; exit 1; }

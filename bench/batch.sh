@@ -23,7 +23,7 @@ build_tools() {
     mkrec=$build/demo/mkrec
     QUENLOR_BATCH_WORKER=$(cd "$build/batch" && pwd)/quenlor-batch-worker
     export QUENLOR_BATCH_WORKER
-    batch=$PWD/scripts/quenlor-batch
+    batch=$PWD/batch/quenlor-batch
 }
 
 make_recordings() {

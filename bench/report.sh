@@ -87,13 +87,13 @@ sizes() {
 }
 
 browser() {
-    if ! "$py" tests/report_browser.py time "$work/big/index.html" > "$work/b.1" 2>&1; then
+    if ! "$py" report/tests/report_browser.py time "$work/big/index.html" > "$work/b.1" 2>&1; then
         echo "browser: $(cat "$work/b.1")"
         return 0
     fi
     local r
     for ((r = 2; r <= rounds; r++)); do
-        "$py" tests/report_browser.py time "$work/big/index.html" > "$work/b.$r"
+        "$py" report/tests/report_browser.py time "$work/big/index.html" > "$work/b.$r"
     done
     cat "$work"/b.*
 }

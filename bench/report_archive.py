@@ -1,5 +1,5 @@
 """Makes a large quenlor-batch output directory for bench/report.sh: runs the
-real tools on a few distinct recordings (tests/report_fixture.py), then
+real tools on a few distinct recordings (report/tests/report_fixture.py), then
 copies their outputs under COUNT base names with a manifest of COUNT rows
 (one in 20 with a warning, one in 50 failed), as a batch of COUNT
 recordings would leave them. With MATRIX > 0, r.csv holds the first MATRIX
@@ -10,7 +10,7 @@ import random
 import shutil
 import sys
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pardir, "tests"))
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pardir, "report", "tests"))
 import report_fixture as F  # noqa: E402
 
 

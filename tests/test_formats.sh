@@ -20,7 +20,7 @@ done
 build=$1
 src=$2
 # The system's python3 (with python3-numpy) comes before any other one.
-export PATH=$build/quenlor:$build/demo:$build/tolvar:$build/dumps:$src/scripts:/usr/bin:$PATH
+export PATH=$build/quenlor:$build/demo:$build/tolvar:$build/dumps:$src/plot:$src/batch:/usr/bin:$PATH
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 cd "$work"
@@ -196,8 +196,8 @@ cd ..
 # The raw plot draws both lines (gnuplot's first two line colours, thin and
 # antialiased, hence the tolerance).
 run_recipe "$recipes" raw-plot
-read -r i_px _ _ < <(/usr/bin/python3 "$src/tests/pngstat.py" raw.png 148 0 211 40)
-read -r q_px _ _ < <(/usr/bin/python3 "$src/tests/pngstat.py" raw.png 0 158 115 40)
+read -r i_px _ _ < <(/usr/bin/python3 "$src/testsupport/pngstat.py" raw.png 148 0 211 40)
+read -r q_px _ _ < <(/usr/bin/python3 "$src/testsupport/pngstat.py" raw.png 0 158 115 40)
 [ "$i_px" -gt 1000 ] && [ "$q_px" -gt 1000 ] || fail "raw.png: I drawn with $i_px pixels, Q with $q_px"
 
 # README: the usage block, from a directory with two recordings.
@@ -211,11 +211,11 @@ cd ..
 # README: the plots recipe from a project root holding build/demo and demo/.
 mkdir -p root/build/demo root/demo
 ln -s "$build/quenlor" root/build/demo/quenlor
-ln -s "$src/scripts" root/scripts
+ln -s "$src/plot" root/plot
 (cd root/demo && mkrec demo.r1)
 (cd root && run_recipe "$readme" plots) || fail "plots recipe: $(cat root/plots.err)"
 for png in root/demo/demo-spectrum.png root/demo/demo-peaks.png; do
-    read -r px _ _ < <(/usr/bin/python3 "$src/tests/pngstat.py" "$png" 148 0 211)
+    read -r px _ _ < <(/usr/bin/python3 "$src/testsupport/pngstat.py" "$png" 148 0 211)
     [ "$px" -gt 300 ] || fail "$png draws nothing"
 done
 

@@ -11,7 +11,7 @@ import tempfile
 import unittest
 
 BUILD, SRC = sys.argv[1], sys.argv[2]
-sys.path.insert(0, os.path.join(SRC, "tests"))
+sys.path.insert(0, os.path.join(SRC, "report", "tests"))
 import report_browser as RB  # noqa: E402
 
 if RB.find_tools() is None:

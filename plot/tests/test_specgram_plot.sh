@@ -42,12 +42,12 @@ png one-specgram.png
 # --floor sets the foot of the colour scale: the one-block tone's empty bins
 # at -60 dB, the scale's ticks from -60 to 0 in steps of 10.
 "$plot" --specgram --svg --floor -60 one.r1 f60 > /dev/null
-/usr/bin/python3 "$src/tests/svgtext.py" f60-specgram.svg -60 -50 -10
-! /usr/bin/python3 "$src/tests/svgtext.py" f60-specgram.svg -70 > /dev/null || { echo "a tick below the floor"; exit 1; }
+/usr/bin/python3 "$src/testsupport/svgtext.py" f60-specgram.svg -60 -50 -10
+! /usr/bin/python3 "$src/testsupport/svgtext.py" f60-specgram.svg -70 > /dev/null || { echo "a tick below the floor"; exit 1; }
 
 # The demo and the tone have no NaN or infinite power: no cell in their
 # colours, (0,192,0) and (0,192,255), and no key.
-count() { read -r n _ _ < <(/usr/bin/python3 "$src/tests/pngstat.py" "$1" "$2" "$3" "$4"); echo "$n"; }
+count() { read -r n _ _ < <(/usr/bin/python3 "$src/testsupport/pngstat.py" "$1" "$2" "$3" "$4"); echo "$n"; }
 for p in demo.r1-specgram.png "sub dir/tone-specgram.png"; do
     if [ "$(count "$p" 0 192 0)" -ne 0 ] || [ "$(count "$p" 0 192 255)" -ne 0 ]; then echo "$p has non-finite cells"; exit 1; fi
 done
@@ -78,7 +78,7 @@ inf=$(count bad.r1-specgram.png 0 192 255)
 [ "$nan" -gt 60000 ] || { echo "NaN cells: $nan pixels in their colour"; exit 1; }
 [ "$inf" -gt 250 ] || { echo "the infinite cell: $inf pixels in its colour"; exit 1; }
 "$plot" --specgram --svg bad.r1 > /dev/null 2> err.txt || { cat err.txt; exit 1; }
-/usr/bin/python3 "$src/tests/svgtext.py" bad.r1-specgram.svg "NaN power" "infinite power" "Spectrogram of bad.r1"
+/usr/bin/python3 "$src/testsupport/svgtext.py" bad.r1-specgram.svg "NaN power" "infinite power" "Spectrogram of bad.r1"
 
 # Names, prefixes and TMPDIR that a shell or gnuplot would act on: no
 # command runs, the picture is drawn, TMPDIR is left empty and the title
@@ -103,7 +103,7 @@ for i in "${!names[@]}"; do
     png "n$i/$n-specgram.png"
     [ -z "$(ls -A "tmp$i/$n")" ] || { echo "files left in TMPDIR"; exit 1; }
     (cd "n$i" && "$plot" --specgram --svg -- "$n" "$n" > /dev/null </dev/null)
-    /usr/bin/python3 "$src/tests/svgtext.py" "n$i/$n-specgram.svg" "Spectrogram of ${n//$'\n'/\\n}"
+    /usr/bin/python3 "$src/testsupport/svgtext.py" "n$i/$n-specgram.svg" "Spectrogram of ${n//$'\n'/\\n}"
 done
 for prefix in '|touch PWNED' '<touch PWNED' '-y'; do
     "$plot" --specgram one.r1 "$prefix" > /dev/null </dev/null

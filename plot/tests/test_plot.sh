@@ -7,14 +7,14 @@
 # behave as usual; runs with nothing to draw and bad arguments fail with a
 # message and leave no picture.
 # Pictures are checked by counting the pixels of gnuplot's first line colour
-# (148,0,211) with tests/pngstat.py, titles by reading the text of --svg
-# pictures with tests/svgtext.py.
+# (148,0,211) with testsupport/pngstat.py, titles by reading the text of --svg
+# pictures with testsupport/svgtext.py.
 # Usage: test_plot.sh BUILDDIR SOURCEDIR
 set -euo pipefail
 # shellcheck source-path=SCRIPTDIR source=plot_fixture.sh
 . "$(dirname "$0")/plot_fixture.sh" "$@"
 quenlor=$build/quenlor/quenlor
-stat() { /usr/bin/python3 "$src/tests/pngstat.py" "$1" 148 0 211; }
+stat() { /usr/bin/python3 "$src/testsupport/pngstat.py" "$1" 148 0 211; }
 fail() { echo "$*"; exit 1; }
 
 # A picture that draws: at least MIN pixels of the line colour, whose mean
@@ -40,8 +40,8 @@ markers() { grep -o "href='#gpPt6'" -- "$1" | wc -l; }
 titles() {
     [ "$(markers "$1-spectrum.svg")" -eq 256 ] || fail "$1-spectrum.svg does not draw 256 bins"
     [ "$(markers "$1-peaks.svg")" -eq 100 ] || fail "$1-peaks.svg does not draw 100 peaks"
-    if ! /usr/bin/python3 "$src/tests/svgtext.py" "$1-spectrum.svg" "Power spectrum of $2, block 1 (0.008 s to 0.016 s)" ||
-        ! /usr/bin/python3 "$src/tests/svgtext.py" "$1-peaks.svg" "Peak frequency of $2, one point per 8 ms block"; then
+    if ! /usr/bin/python3 "$src/testsupport/svgtext.py" "$1-spectrum.svg" "Power spectrum of $2, block 1 (0.008 s to 0.016 s)" ||
+        ! /usr/bin/python3 "$src/testsupport/svgtext.py" "$1-peaks.svg" "Peak frequency of $2, one point per 8 ms block"; then
         fail "the titles do not name $2"
     fi
 }
@@ -93,8 +93,8 @@ drawn zero-peaks.png 500
 cp tone.r2 a-much-longer-name-for-the-same-tone.r2
 "$quenlor" -f a-much-longer-name-for-the-same-tone.r2 > long.txt
 "$plot" <(cat long.txt) <(cat t.r2) long > /dev/null
-read -r short _ _ < <(/usr/bin/python3 "$src/tests/pngstat.py" tone-peaks.png 0 0 0 60)
-read -r long _ _ < <(/usr/bin/python3 "$src/tests/pngstat.py" long-peaks.png 0 0 0 60)
+read -r short _ _ < <(/usr/bin/python3 "$src/testsupport/pngstat.py" tone-peaks.png 0 0 0 60)
+read -r long _ _ < <(/usr/bin/python3 "$src/testsupport/pngstat.py" long-peaks.png 0 0 0 60)
 [ "$long" -gt $((short + 200)) ] || fail "peaks title: $long dark pixels with the long name, $short with the short"
 
 # Names that a shell or gnuplot would act on. Each one is, in turn, the

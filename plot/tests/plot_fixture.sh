@@ -9,7 +9,7 @@ command -v gnuplot >/dev/null || { echo "gnuplot is not installed"; exit 77; }
 [ -x /usr/bin/python3 ] || { echo "python3 is not installed"; exit 77; }
 build=$1
 src=$2
-plot=$src/scripts/quenlor-plot
+plot=$src/plot/quenlor-plot
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 cd "$work" || exit 1

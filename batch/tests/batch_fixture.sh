@@ -12,7 +12,7 @@ mode=$3
 exec < /dev/null
 command -v parallel >/dev/null || { echo "GNU parallel is not installed"; exit 77; }
 
-batch=$src/scripts/quenlor-batch
+batch=$src/batch/quenlor-batch
 export QUENLOR=$build/quenlor/quenlor
 export TOLVAR=$build/tolvar/tolvar
 export QUENLOR_BATCH_WORKER=$build/batch/quenlor-batch-worker

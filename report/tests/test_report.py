@@ -15,7 +15,7 @@ import unittest
 import urllib.parse
 
 BUILD, SRC = sys.argv[1], sys.argv[2]
-sys.path.insert(0, os.path.join(SRC, "tests"))
+sys.path.insert(0, os.path.join(SRC, "report", "tests"))
 import report_fixture as F  # noqa: E402
 
 REPORT = os.path.join(SRC, "report", "quenlor-report")
@@ -390,7 +390,7 @@ class Report(unittest.TestCase):
         env = dict(os.environ, QUENLOR_BATCH_WORKER=os.path.join(BUILD, "batch", "quenlor-batch-worker"),
                    QUENLOR=F.find("quenlor", BUILD), TOLVAR=F.find("tolvar", BUILD),
                    QUENLOR_SPECGRAM=F.find("quenlor-specgram", BUILD), QUENLOR_REPORT=REPORT)
-        p = subprocess.run([os.path.join(SRC, "scripts", "quenlor-batch"), "--matrix", "--report", "-o", out,
+        p = subprocess.run([os.path.join(SRC, "batch", "quenlor-batch"), "--matrix", "--report", "-o", out,
                             "--", *recs], stdin=subprocess.DEVNULL, capture_output=True, env=env)
         self.assertEqual(p.returncode, 1, p.stderr)  # empty.r1 failed
         self.assertIn(b"5 recordings, 4 analysed, 0 with warnings, 1 failed", p.stdout)
