@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Builds the Debian package of the tools, build/package/deb/quenlor-tools_VERSION_ARCH.deb,
-# after installing what that needs (as demo.sh does), and prints its path.
-# Install the package with: apt-get install ./build/package/deb/quenlor-tools_*.deb
+# Builds the Debian packages of the toolkit in build/package/deb/, the tools'
+# own quenlor-tools_VERSION_ARCH.deb first, after installing what that needs
+# (as demo.sh does), and prints their paths, one a line, the tools' first.
+# Install the tools with: apt-get install ./build/package/deb/quenlor-tools_*.deb
 # A package whose Depends could not be computed is an error, not a result.
 set -euo pipefail
 
@@ -14,21 +15,25 @@ build_tools() {
     cmake --build build/package -j"$(nproc)" >/dev/null
 }
 
-# make_deb: runs cpack into a fresh build/package/deb; prints the package's path.
-make_deb() {
-    local out=build/package/deb debs
+# make_debs: runs cpack into a fresh build/package/deb; prints the packages'
+# paths, quenlor-tools first.
+make_debs() {
+    local out=build/package/deb debs d
     rm -rf "$out"
     if ! cpack --config build/package/CPackConfig.cmake -G DEB -B "$out" >build/package/cpack.log 2>&1; then
         cat build/package/cpack.log >&2
         echo "package.sh: cpack failed (log above)" >&2
         return 1
     fi
-    debs=("$out"/*.deb)
+    debs=("$out"/quenlor-tools_*.deb)
     if [ ${#debs[@]} -ne 1 ] || [ ! -f "${debs[0]}" ]; then
-        echo "package.sh: cpack wrote no single .deb in $out" >&2
+        echo "package.sh: cpack wrote no single quenlor-tools package in $out" >&2
         return 1
     fi
     echo "${debs[0]}"
+    for d in "$out"/*.deb; do
+        [ "$d" = "${debs[0]}" ] || echo "$d"
+    done
 }
 
 # check_depends DEB: the programs link the C library, so Depends names libc6.
@@ -52,10 +57,12 @@ main() {
     . scripts/deps.sh
     need_packages g++ cmake make dpkg-dev file
     build_tools
-    local deb
-    deb=$(make_deb)
-    check_depends "$deb"
-    echo "$deb"
+    local debs deb
+    debs=$(make_debs)
+    while IFS= read -r deb; do
+        check_depends "$deb"
+    done <<<"$debs"
+    echo "$debs"
 }
 
 main "$@"

@@ -35,7 +35,7 @@ for tool in dpkg-shlibdeps file; do
 done
 cpack --config "$build/CPackConfig.cmake" -G DEB -B "$work/pkg" >"$work/cpack.log" 2>&1 ||
     { cat "$work/cpack.log"; exit 1; }
-deb=$(ls "$work"/pkg/*.deb)
+deb=$(ls "$work"/pkg/quenlor-tools_*.deb)
 info=$(dpkg-deb -f "$deb" Package Version Architecture Maintainer Section Depends Suggests Description)
 for field in "Package: quenlor-tools" "Version: 1.0.0" "Section: science" "Maintainer: " "Depends: .*libc6" \
     "Suggests: .*rsync, openssh-client" "Description: "; do

@@ -3,7 +3,7 @@
 # installed), cmake (makes the build directory), cpack (writes an empty .deb) and dpkg-deb (reports the
 # Depends it is given): a package whose Depends does not name libc6 is removed
 # and the run fails; a failing cpack fails the run; otherwise it prints the
-# package's path.
+# packages' paths, quenlor-tools first.
 # Usage: test_package.sh SOURCEDIR
 # The single-quoted bodies are the stand-ins' code, expanded when they run.
 # shellcheck disable=SC2016
@@ -21,7 +21,8 @@ make_tree() {
     stub cmake 'while [ $# -gt 0 ]; do [ "$1" = -B ] && mkdir -p "$2"; shift; done; exit 0'
     stub cpack '[ "${STUB_CPACK:-ok}" = ok ] || { echo "cpack: no"; exit 1; }
 while [ $# -gt 0 ]; do [ "$1" = -B ] && out=$2; shift; done
-mkdir -p "$out" && : > "$out/quenlor-tools_1.0.0_test.deb"'
+mkdir -p "$out" && : > "$out/quenlor-tools_1.0.0_test.deb"
+[ -z "${STUB_MORE:-}" ] || : > "$out/$STUB_MORE"'
     stub dpkg-deb '[ "$1 $3" = "-f Depends" ] || exit 2; echo "$STUB_DEPENDS"'
 }
 
@@ -47,6 +48,10 @@ main() {
         [ ! -e "$work/src/$deb" ] || fail "Depends \"$depends\": the package was left"
         grep -q "does not name libc6; package removed" "$work/err" || fail "Depends \"$depends\" said: $(cat "$work/err")"
     done
+    # Another component's package (sorting before the tools') comes second.
+    STUB_MORE=gr-quenlor_1.0.0_test.deb run "libc6" || fail "two packages: failed: $(cat "$work/err")"
+    [ "$(cat "$work/out")" = "$deb"$'\n'"build/package/deb/gr-quenlor_1.0.0_test.deb" ] ||
+        fail "two packages: printed $(cat "$work/out")"
     if run "libc6" fails; then fail "a failing cpack: succeeded"; fi
     if ! grep -q "cpack: no" "$work/err" || ! grep -q "package.sh: cpack failed" "$work/err"; then
         fail "a failing cpack said: $(cat "$work/err")"
