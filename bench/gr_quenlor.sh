@@ -4,7 +4,8 @@
 # sink), beside GNU Radio's own chain for the same job (stream_to_vector,
 # fft_vcc of 256 on FFTW, complex_to_mag_squared of 256): bench/gr_quenlor_flow.py.
 # Each with GNU Radio's default buffers and with the file source's output
-# buffer at 65536 samples. Whole processes, interleaved (bench/interleave.c:
+# buffer at 65536 samples, and beside the floor: the file source straight
+# into a null sink, what moving the samples alone costs. Whole processes, interleaved (bench/interleave.c:
 # every round runs each flowgraph once, in a shuffled order), on the first
 # four CPUs of this shell's affinity set (bench/affinity.sh): a flowgraph
 # runs a thread per block.
@@ -46,7 +47,7 @@ build() {
 # appends its own run time to runs.log.
 run_rounds() {
     local cpus=$1 t=$'\t' flow=$root/bench/gr_quenlor_flow.py name buffer
-    for name in quenlor gnuradio; do
+    for name in quenlor gnuradio floor; do
         for buffer in 0 65536; do
             echo "$name $buffer${t}$work${t}$name.out${t}$python${t}$flow${t}$name${t}$buffer${t}noise.r1${t}runs.log"
         done
@@ -86,7 +87,7 @@ report() {
     "$python" - "$work/rows.tsv" "$work/runs.log" "$size" "$rounds" <<'PY'
 import collections, statistics, sys
 rows, runs, size, rounds = sys.argv[1], sys.argv[2], int(sys.argv[3]), int(sys.argv[4])
-names = {"quenlor": "quenlor.spectrum", "gnuradio": "GNU Radio's chain"}
+names = {"quenlor": "quenlor.spectrum", "gnuradio": "GNU Radio's chain", "floor": "floor: source into null sink"}
 buffers = {"0": "default buffers", "65536": "source buffer 65536"}
 run = collections.defaultdict(list)
 for line in open(runs).read().splitlines():

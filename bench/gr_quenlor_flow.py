@@ -4,7 +4,8 @@ the power spectra of its blocks of 256 samples, into a null sink (or a file).
   quenlor: quenlor.spectrum (gr-quenlor), quenlor's exact arithmetic
   gnuradio: GNU Radio's own chain: stream_to_vector, fft_vcc of 256 (FFTW),
             complex_to_mag_squared of 256
-Usage: gr_quenlor_flow.py quenlor|gnuradio BUFFER RECORDING LOG [OUT]
+  floor: the file source straight into a null sink of samples
+Usage: gr_quenlor_flow.py quenlor|gnuradio|floor BUFFER RECORDING LOG [OUT]
 BUFFER: the file source's output buffer in samples at least (0: GNU Radio's
 default, 4096 here). Appends "NAME BUFFER SECONDS" (the flowgraph's run, from
 start to the end of the stream) to LOG; with OUT, the spectra go to that file
@@ -30,9 +31,13 @@ def main():
         chain = [blocks.stream_to_vector(gr.sizeof_gr_complex, 256),
                  fft.fft_vcc(256, True, [], False, 1),
                  blocks.complex_to_mag_squared(256)]
+    elif name == "floor":
+        chain = []
     else:
-        sys.exit("gr_quenlor_flow.py: quenlor or gnuradio, not " + name)
-    if out:
+        sys.exit("gr_quenlor_flow.py: quenlor, gnuradio or floor, not " + name)
+    if name == "floor":
+        dst = blocks.null_sink(gr.sizeof_gr_complex)
+    elif out:
         dst = blocks.file_sink(256 * gr.sizeof_float, out, False)
     else:
         dst = blocks.null_sink(256 * gr.sizeof_float)

@@ -13,18 +13,7 @@ from gnuradio import blocks, gr, gr_unittest, quenlor
 import quenlor_qa as qa
 
 
-class qa_peak(gr_unittest.TestCase):
-
-    @classmethod
-    def setUpClass(cls):
-        qa.skip_unless_tools()
-        cls.scratch = qa.Scratch()
-        cls.recs = qa.recordings(cls.scratch.__enter__())
-        cls.runs = {name: qa.run_blocks(rec.path) for name, rec in cls.recs.items()}
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.scratch.__exit__()
+class qa_peak(qa.RecordingsCase):
 
     def test_outputs_are_quenlor_peak_file(self):
         for name, rec in self.recs.items():

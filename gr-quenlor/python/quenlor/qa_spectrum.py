@@ -12,18 +12,7 @@ from gnuradio import blocks, gr, gr_unittest, quenlor
 import quenlor_qa as qa
 
 
-class qa_spectrum(gr_unittest.TestCase):
-
-    @classmethod
-    def setUpClass(cls):
-        qa.skip_unless_tools()
-        cls.scratch = qa.Scratch()
-        cls.recs = qa.recordings(cls.scratch.__enter__())
-        cls.runs = {name: qa.run_blocks(rec.path) for name, rec in cls.recs.items()}
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.scratch.__exit__()
+class qa_spectrum(qa.RecordingsCase):
 
     def test_every_block_equals_quenlor_specgram(self):
         for name, rec in self.recs.items():

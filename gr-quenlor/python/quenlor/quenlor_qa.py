@@ -18,7 +18,7 @@ import tempfile
 
 import numpy as np
 
-from gnuradio import blocks, gr, quenlor
+from gnuradio import blocks, gr, gr_unittest, quenlor
 
 BLOCK = 256
 BLOCKS = 100
@@ -299,3 +299,19 @@ def peak_lines(freq, time, blocks_count):
 def analysed(samples):
     """The blocks quenlor analyses of a recording of `samples` samples."""
     return min(BLOCKS, -(-samples // BLOCK))
+
+
+class RecordingsCase(gr_unittest.TestCase):
+    """Tests over every recording: each made once for the class, with its run
+    through the blocks (runs[name])."""
+
+    @classmethod
+    def setUpClass(cls):
+        skip_unless_tools()
+        cls.scratch = Scratch()
+        cls.recs = recordings(cls.scratch.__enter__())
+        cls.runs = {name: run_blocks(rec.path) for name, rec in cls.recs.items()}
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.scratch.__exit__()
