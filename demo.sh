@@ -7,7 +7,7 @@ set -euo pipefail
 cd "$(dirname "$0")"
 . scripts/deps.sh
 need_packages g++ cmake make gnuplot-nox parallel python3
-cmake -S . -B build/demo -DQUENLOR_BUILD_TESTS=OFF -DCMAKE_BUILD_TYPE=Release >/dev/null
+cmake -S . -B build/demo -DQUENLOR_BUILD_TESTS=OFF -DQUENLOR_GNURADIO=OFF -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build build/demo -j"$(nproc)" >/dev/null
 mkdir -p demo
 cd demo

@@ -2,16 +2,21 @@
 # Builds the Debian packages of the toolkit in build/package/deb/, the tools'
 # own quenlor-tools_VERSION_ARCH.deb first, after installing what that needs
 # (as demo.sh does), and prints their paths, one a line, the tools' first.
+# gr-quenlor_VERSION_ARCH.deb, the GNU Radio blocks, is made too where
+# GNU Radio's development files are installed; --gnuradio installs them
+# (gnuradio-dev, a large install) and requires that package.
 # Install the tools with: apt-get install ./build/package/deb/quenlor-tools_*.deb
 # A package whose Depends could not be computed is an error, not a result.
 set -euo pipefail
 
 usage() {
-    echo "usage: ./package.sh"
+    echo "usage: ./package.sh [--gnuradio]"
 }
 
+# build_tools GNURADIO: the Release build; GNURADIO is AUTO or ON (QUENLOR_GNURADIO).
 build_tools() {
-    cmake -S . -B build/package -DQUENLOR_BUILD_TESTS=OFF -DCMAKE_BUILD_TYPE=Release >/dev/null
+    cmake -S . -B build/package -DQUENLOR_BUILD_TESTS=OFF -DCMAKE_BUILD_TYPE=Release \
+        -DQUENLOR_GNURADIO="$1" >/dev/null
     cmake --build build/package -j"$(nproc)" >/dev/null
 }
 
@@ -48,17 +53,24 @@ check_depends() {
 }
 
 main() {
+    local gnuradio=AUTO
     case "$#:${1:-}" in
         1:-h | 1:--help) usage; exit 0 ;;
+        1:--gnuradio) gnuradio=ON; shift ;;
         1:--) shift ;;
     esac
     [ $# -eq 0 ] || { usage >&2; exit 1; }
     cd "$(dirname "$0")"
     . scripts/deps.sh
     need_packages g++ cmake make dpkg-dev file
-    build_tools
+    [ $gnuradio = AUTO ] || need_packages gnuradio-dev pybind11-dev
+    build_tools $gnuradio
     local debs deb
     debs=$(make_debs)
+    if [ $gnuradio = ON ] && ! grep -q "/gr-quenlor_[^/]*\.deb$" <<<"$debs"; then
+        echo "package.sh: --gnuradio, but cpack wrote no gr-quenlor package" >&2
+        exit 1
+    fi
     while IFS= read -r deb; do
         check_depends "$deb"
     done <<<"$debs"

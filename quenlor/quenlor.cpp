@@ -405,20 +405,26 @@ int wrt_pspect(const float* power, int count, float df, FILE* out)
     return 0;
 }
 
-int dopeak(const float* power, int count, float df, float dt, FILE* file, int block, FILE* out)
+peakline peak_line(const float* power, int count, float df, float dt, long long block)
 {
-    static const char heading[] = "# Power Spectrum\n";
-    std::fwrite(heading, 1, sizeof heading - 1, out);
     // Bins are scanned in index order, which is the listing's order; ties
     // keep the lowest bin, and a NaN is never greater.
     const int k = peak_bin(power, count);
     const float peak = k < 0 ? 0.0f : static_cast<float>(binfreq(k, count, df));
     const double blockstart = static_cast<double>(count) * static_cast<double>(block);
     const float t = static_cast<float>(blockstart * static_cast<double>(dt));
+    return peakline{t, peak};
+}
+
+int dopeak(const float* power, int count, float df, float dt, FILE* file, int block, FILE* out)
+{
+    static const char heading[] = "# Power Spectrum\n";
+    std::fwrite(heading, 1, sizeof heading - 1, out);
+    const peakline p = peak_line(power, count, df, dt, block);
     fixed6::writer<2 * fixed6::kMaxLen + 2> w(file);
-    w.f6(static_cast<double>(t));
+    w.f6(p.t);
     w.ch(' ');
-    w.f6(static_cast<double>(peak));
+    w.f6(p.freq);
     w.ch('\n');
     return 0;
 }

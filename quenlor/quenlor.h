@@ -167,9 +167,17 @@ int do_power(const float* data, int count, float* power);
 // frequencies. Returns 0.
 int wrt_pspect(const float* power, int count, float df, FILE* out);
 
-// Prints "# Power Spectrum" to out and appends "time peak-frequency" of
-// block `block` to file. A block with no positive power gives frequency 0.
-// Returns 0.
+// The two values of block `block`'s peak-file line, each a single-precision
+// value widened: the block's start time (count*block)*dt and the frequency
+// of the strongest bin (0 when no bin has positive power).
+struct peakline {
+    double t;     // s
+    double freq;  // Hz
+};
+peakline peak_line(const float* power, int count, float df, float dt, long long block);
+
+// Prints "# Power Spectrum" to out and appends the peak_line of block
+// `block`, "time peak-frequency", to file. Returns 0.
 int dopeak(const float* power, int count, float df, float dt, FILE* file, int block, FILE* out);
 
 // A real 6500 Hz test tone of count samples at 3.125e-05 s. Returns 0.

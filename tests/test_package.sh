@@ -18,7 +18,8 @@ make_tree() {
     cp "$src/package.sh" "$work/src/"
     cp "$src/scripts/deps.sh" "$work/src/scripts/"
     stub dpkg-query 'printf "install ok installed"'
-    stub cmake 'while [ $# -gt 0 ]; do [ "$1" = -B ] && mkdir -p "$2"; shift; done; exit 0'
+    stub cmake 'echo "$*" >> "${STUB_ARGS:-/dev/null}"
+while [ $# -gt 0 ]; do [ "$1" = -B ] && mkdir -p "$2"; shift; done; exit 0'
     stub cpack '[ "${STUB_CPACK:-ok}" = ok ] || { echo "cpack: no"; exit 1; }
 while [ $# -gt 0 ]; do [ "$1" = -B ] && out=$2; shift; done
 mkdir -p "$out" && : > "$out/quenlor-tools_1.0.0_test.deb"
@@ -26,10 +27,10 @@ mkdir -p "$out" && : > "$out/quenlor-tools_1.0.0_test.deb"
     stub dpkg-deb '[ "$1 $3" = "-f Depends" ] || exit 2; echo "$STUB_DEPENDS"'
 }
 
-# run DEPENDS [CPACK]: package.sh with the stand-ins first on PATH.
+# run DEPENDS [CPACK]: package.sh (with $PACKAGE_ARGS) with the stand-ins first on PATH.
 run() {
-    STUB_DEPENDS=$1 STUB_CPACK=${2:-ok} PATH=$work/bin:$PATH "$work/src/package.sh" \
-        >"$work/out" 2>"$work/err" </dev/null
+    STUB_DEPENDS=$1 STUB_CPACK=${2:-ok} STUB_ARGS=$work/cmake.args PATH=$work/bin:$PATH \
+        "$work/src/package.sh" ${PACKAGE_ARGS:+"$PACKAGE_ARGS"} >"$work/out" 2>"$work/err" </dev/null
 }
 
 main() {
@@ -52,6 +53,15 @@ main() {
     STUB_MORE=gr-quenlor_1.0.0_test.deb run "libc6" || fail "two packages: failed: $(cat "$work/err")"
     [ "$(cat "$work/out")" = "$deb"$'\n'"build/package/deb/gr-quenlor_1.0.0_test.deb" ] ||
         fail "two packages: printed $(cat "$work/out")"
+    # By default the blocks' package is made where GNU Radio is found
+    # (QUENLOR_GNURADIO=AUTO); --gnuradio asks for it, and fails without it.
+    grep -q -- "-DQUENLOR_GNURADIO=AUTO" "$work/cmake.args" || fail "cmake was given: $(cat "$work/cmake.args")"
+    if PACKAGE_ARGS=--gnuradio run "libc6"; then fail "--gnuradio without gr-quenlor's package: succeeded"; fi
+    grep -q "wrote no gr-quenlor package" "$work/err" || fail "--gnuradio without its package said: $(cat "$work/err")"
+    : > "$work/cmake.args"
+    STUB_MORE=gr-quenlor_1.0.0_test.deb PACKAGE_ARGS=--gnuradio run "libc6" ||
+        fail "--gnuradio: failed: $(cat "$work/err")"
+    grep -q -- "-DQUENLOR_GNURADIO=ON" "$work/cmake.args" || fail "--gnuradio: cmake was given: $(cat "$work/cmake.args")"
     if run "libc6" fails; then fail "a failing cpack: succeeded"; fi
     if ! grep -q "cpack: no" "$work/err" || ! grep -q "package.sh: cpack failed" "$work/err"; then
         fail "a failing cpack said: $(cat "$work/err")"
