@@ -11,8 +11,8 @@ usage() {
 }
 
 build_tools() {
-    cmake -S . -B build/package -DQUENLOR_BUILD_TESTS=OFF -DCMAKE_BUILD_TYPE=Release >/dev/null
-    cmake --build build/package -j"$(nproc)" >/dev/null
+    cmake --preset package >/dev/null
+    cmake --build --preset package -j"${QUENLOR_JOBS:-$(nproc)}" >/dev/null
 }
 
 # make_debs: runs cpack into a fresh build/package/deb; prints the packages'
