@@ -6,9 +6,9 @@
 # one batch with a report, and the report opens in headless Chromium; then
 # the "uninstall" recipe removes every file installed. Around it: the build
 # tree's bin/, libexec/ and share/ hold what the installation holds, and
-# quenlor-batch, run from the build tree and from the installation with
-# stand-ins that fail first on PATH and no variable set, runs its own
-# neighbours. Needs GNU parallel (skipped without); without chromium,
+# quenlor-batch and quenlor-plot --specgram (where gnuplot is installed),
+# run from the build tree and from the installation with stand-ins that
+# fail first on PATH and no variable set, run their own neighbours. Needs GNU parallel (skipped without); without chromium,
 # chromium-driver or python3-selenium the report is made but not opened, and
 # the test is skipped with that reason.
 # Usage: test_own_recordings.sh BUILDDIR SOURCEDIR [PYTHON]
@@ -110,6 +110,17 @@ main() {
 $(diff <(names "$build/$d") <(names "$prefix/$d"))"
     done
     batch_from "$prefix/bin/quenlor-batch" "$work/from-prefix"
+    # quenlor-plot --specgram takes the quenlor-specgram beside it, too.
+    local plot
+    if command -v gnuplot >/dev/null; then
+        for plot in "$build/bin/quenlor-plot" "$prefix/bin/quenlor-plot"; do
+            rm -f "$work/plot-specgram.png"
+            (cd "$work" && clean_env PATH="$work/decoys:$base_path" "$plot" --specgram \
+                "$root/demo/archive/demo.r1" plot </dev/null >"$work/plot.out" 2>&1) ||
+                fail "$plot --specgram: $(cat "$work/plot.out")"
+            [ -s "$work/plot-specgram.png" ] || fail "$plot --specgram drew nothing: $(cat "$work/plot.out")"
+        done
+    fi
     [ -s "$prefix/share/man/man1/quenlor-batch.1.gz" ] || fail "no manual page installed"
 
     # The report, opened from disk in headless Chromium.
