@@ -4,24 +4,36 @@
 # demo/listing.txt, peak track to demo/t.r1, plots to demo/demo-*.png; then
 # quenlor-batch and quenlor-report make demo/report/index.html of a small archive.
 set -euo pipefail
+case $#:${1:-} in
+    0:) ;;
+    1:-h | 1:--help)
+        echo "usage: ./demo.sh"
+        echo "Builds the tools (build/demo/bin/), makes demo/demo.r1 and shows quenlor's listing, its peak"
+        echo "track, the pictures demo/demo-*.png and the report demo/report/index.html of a small archive."
+        exit 0 ;;
+    *) echo "usage: ./demo.sh" >&2; exit 1 ;;
+esac
 cd "$(dirname "$0")"
 . scripts/deps.sh
 need_packages g++ cmake make gnuplot-nox parallel python3
-cmake -S . -B build/demo -DQUENLOR_BUILD_TESTS=OFF -DQUENLOR_GNURADIO=OFF -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build build/demo -j"$(nproc)" >/dev/null
+cmake --preset demo >/dev/null
+cmake --build --preset demo -j"${QUENLOR_JOBS:-$(nproc)}" >/dev/null
 mkdir -p demo
 cd demo
-# The build folder mirrors the source tree: the demo's maker is in its demo/.
+# The build folder mirrors the source tree (the demo's maker is in its
+# demo/), and its bin/ holds the tools as they are installed, where they
+# find each other.
 tools=../build/demo
+bin=$tools/bin
 "$tools/demo/mkrec" demo.r1
-"$tools/quenlor/quenlor" -f demo.r1 | tee listing.txt
+"$bin/quenlor" -f demo.r1 | tee listing.txt
 echo
 echo "== peak track written to demo/t.r1 (block start in s, peak frequency in Hz) =="
 cat t.r1
 echo
-echo "== plots (plot/quenlor-plot) =="
-../plot/quenlor-plot listing.txt t.r1 demo
-PATH="$PWD/$tools/quenlor-specgram:$PATH" ../plot/quenlor-plot --specgram demo.r1 demo
+echo "== plots (quenlor-plot) =="
+"$bin/quenlor-plot" listing.txt t.r1 demo
+"$bin/quenlor-plot" --specgram demo.r1 demo
 
 # A small archive beside the demo recording: two more noise seeds of it,
 # its complex conjugate (the chirp falls: r near -1), a short cut of it, an
@@ -29,7 +41,6 @@ PATH="$PWD/$tools/quenlor-specgram:$PATH" ../plot/quenlor-plot --specgram demo.r
 # 48,000 samples per second. quenlor-batch --matrix --report analyses them
 # and quenlor-report makes demo/report/index.html of the results.
 demo_report() {
-    local bin
     rm -rf archive report
     mkdir archive
     "$tools/demo/mkrec" archive/demo.r1
@@ -45,16 +56,15 @@ demo_report() {
         '  "core:description": "demo recording, labelled with the wrong rate", "core:hw": "mkrec"},' \
         ' "captures": [{"core:sample_start": 0, "core:datetime": "2026-12-24T12:00:00Z"}], "annotations": []}' \
         > archive/capture.sigmf-meta
-    bin=$(cd "$tools" && pwd)
     # The batch exits 1 for the empty recording's failure, and says so; the
     # report shows it.
-    PATH="$bin/quenlor:$bin/quenlor-specgram:$bin/tolvar:$PATH" QUENLOR_BATCH_WORKER=$bin/batch/quenlor-batch-worker \
-        QUENLOR_REPORT=$PWD/../report/quenlor-report QUENLOR_REPORT_SCAN=$bin/report/quenlor-report-scan \
-        ../batch/quenlor-batch --matrix --report -o report -- archive/demo.r1 archive/seed2.r1 \
+    echo "(archive/empty.r1 is empty on purpose: the batch lists it as FAILED, ends with 1 failed" \
+        "and exits 1, and the report shows the failure)"
+    "$bin/quenlor-batch" --matrix --report -o report -- archive/demo.r1 archive/seed2.r1 \
         archive/seed3.r1 archive/mirror.r1 archive/short.r1 archive/empty.r1 archive/random.r1 \
         archive/capture.sigmf-data < /dev/null || true
     [ -s report/index.html ] || { echo "demo.sh: quenlor-batch --report wrote no report" >&2; exit 1; }
-    echo "report written: open demo/report/index.html in a browser"
+    echo "report written: open demo/report/index.html in a browser (file://$PWD/report/index.html)"
 }
 echo
 echo "== a report of a small archive (quenlor-report) =="

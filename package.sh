@@ -15,9 +15,8 @@ usage() {
 
 # build_tools GNURADIO: the Release build; GNURADIO is AUTO or ON (QUENLOR_GNURADIO).
 build_tools() {
-    cmake -S . -B build/package -DQUENLOR_BUILD_TESTS=OFF -DCMAKE_BUILD_TYPE=Release \
-        -DQUENLOR_GNURADIO="$1" >/dev/null
-    cmake --build build/package -j"$(nproc)" >/dev/null
+    cmake --preset package -DQUENLOR_GNURADIO="$1" >/dev/null
+    cmake --build --preset package -j"${QUENLOR_JOBS:-$(nproc)}" >/dev/null
 }
 
 # make_debs: runs cpack into a fresh build/package/deb; prints the packages'

@@ -17,8 +17,8 @@ build_tools() {
     # shellcheck source=scripts/deps.sh
     . scripts/deps.sh
     need_packages g++ cmake make parallel
-    cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DQUENLOR_BUILD_TESTS=OFF >/dev/null
-    cmake --build "$build" -j4 --target quenlor mkrec quenlor-batch-worker >/dev/null
+    cmake --preset release -B "$build" >/dev/null
+    cmake --build "$build" -j"${QUENLOR_JOBS:-$(nproc)}" --target quenlor mkrec quenlor-batch-worker >/dev/null
     quenlor=$(cd "$build/quenlor" && pwd)/quenlor
     mkrec=$build/demo/mkrec
     QUENLOR_BATCH_WORKER=$(cd "$build/batch" && pwd)/quenlor-batch-worker

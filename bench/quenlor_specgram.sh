@@ -18,8 +18,8 @@ if [ "${1:-}" = "--smoke" ]; then
 fi
 
 build=$root/build/bench-specgram
-cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DQUENLOR_BUILD_TESTS=OFF >/dev/null
-cmake --build "$build" -j"${JOBS:-$(nproc)}" --target quenlor-specgram mkrec >/dev/null
+cmake --preset release -B "$build" >/dev/null
+cmake --build "$build" -j"${QUENLOR_JOBS:-$(nproc)}" --target quenlor-specgram mkrec >/dev/null
 sg=$build/quenlor-specgram/quenlor-specgram
 work=$(mktemp -d "${TMPDIR:-/tmp}/specgram-bench.XXXXXX")
 trap 'rm -rf "$work"' EXIT

@@ -22,8 +22,8 @@ pin=0
 
 build_tools() {
     build=$root/build/bench-specgram-threads
-    cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DQUENLOR_BUILD_TESTS=OFF >/dev/null
-    cmake --build "$build" -j"${JOBS:-4}" --target quenlor-specgram mkrec >/dev/null
+    cmake -S "$root" --preset release -B "$build" >/dev/null
+    cmake --build "$build" -j"${QUENLOR_JOBS:-$(nproc)}" --target quenlor-specgram mkrec >/dev/null
     sg=$build/quenlor-specgram/quenlor-specgram
     cc -O2 -Wall -Wextra -static -o "$work/interleave" "$root/bench/interleave.c"
 }

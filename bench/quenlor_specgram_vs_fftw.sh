@@ -33,9 +33,8 @@ parse_args() {
 # build: the driver (with quenlor's Release build) and the C programs.
 build() {
     local build=$root/build/bench-fftw
-    cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DQUENLOR_BUILD_BENCH=ON \
-        -DQUENLOR_BUILD_TESTS=OFF >/dev/null
-    cmake --build "$build" -j"${JOBS:-4}" --target quenlor_specgram_many >/dev/null
+    cmake -S "$root" --preset bench -B "$build" >/dev/null
+    cmake --build "$build" -j"${QUENLOR_JOBS:-$(nproc)}" --target quenlor_specgram_many >/dev/null
     cp "$build/bench/quenlor_specgram_many" "$work/"
     cc -O2 -Wall -Wextra -o "$work/quenlor_specgram_fftw" "$root/bench/quenlor_specgram_fftw.c" -lfftw3f -lm
     cc -O2 -Wall -Wextra -DPLAN=FFTW_MEASURE -o "$work/quenlor_specgram_fftw_measure" "$root/bench/quenlor_specgram_fftw.c" \

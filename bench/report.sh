@@ -32,8 +32,8 @@ setup() {
     cd "$(dirname "$0")/.."
     . scripts/deps.sh
     need_packages g++ cmake make python3-numpy time
-    cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DQUENLOR_BUILD_TESTS=OFF >/dev/null
-    cmake --build "$build" -j4 --target quenlor quenlor-specgram tolvar mkrec quenlor-report-scan >/dev/null
+    cmake --preset release -B "$build" >/dev/null
+    cmake --build "$build" -j"${QUENLOR_JOBS:-$(nproc)}" --target quenlor quenlor-specgram tolvar mkrec quenlor-report-scan >/dev/null
     QUENLOR_REPORT_SCAN=$(cd "$build/report" && pwd)/quenlor-report-scan
     export QUENLOR_REPORT_SCAN
     work=$(mktemp -d)

@@ -18,11 +18,11 @@ blocks=${BENCH_BLOCKS:-10}
 
 build=$root/build/bench
 work=$build/work
-cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DQUENLOR_BUILD_BENCH=ON -DQUENLOR_BUILD_TESTS=OFF -DQUENLOR_GNURADIO=OFF >/dev/null
-cmake --build "$build" -j"$(nproc)" >/dev/null
+cmake --preset bench >/dev/null
+cmake --build --preset bench -j"${QUENLOR_JOBS:-$(nproc)}" >/dev/null
 # The same tools linked fully statically, to show what dynamic loading costs.
-cmake -S . -B "$build-static" -DCMAKE_BUILD_TYPE=Release -DQUENLOR_FULLY_STATIC=ON -DQUENLOR_BUILD_TESTS=OFF -DQUENLOR_GNURADIO=OFF >/dev/null
-cmake --build "$build-static" -j"$(nproc)" >/dev/null
+cmake --preset bench-static >/dev/null
+cmake --build --preset bench-static -j"${QUENLOR_JOBS:-$(nproc)}" >/dev/null
 rm -rf "$work"
 mkdir -p "$work"
 cd "$work"

@@ -2,8 +2,11 @@
 # bench/affinity.sh under several affinity sets taken from this test's own:
 # the CPUs it reads from `taskset -pc $$` are the ones the kernel reports
 # (os.sched_getaffinity), a set's last and first two CPUs are picked from it,
-# and a list it cannot read is an error, not a guess.
-# Usage: test_affinity.sh SOURCEDIR
+# and a list it cannot read is an error, not a guess. Two parts: "own", the
+# whole set, its last CPU alone and the unreadable list; "subsets", a
+# non-contiguous pair and the last three CPUs, which need a set of three or
+# more: below that the part is skipped (status 77) with its reason.
+# Usage: test_affinity.sh SOURCEDIR own|subsets
 # The single-quoted bash -c bodies and stand-in are code, expanded when run.
 # shellcheck disable=SC2016
 set -euo pipefail
@@ -43,6 +46,8 @@ check_unreadable() {
 
 main() {
     src=$1
+    local part=${2:-}
+    [ "$part" = own ] || [ "$part" = subsets ] || { echo "usage: test_affinity.sh SOURCEDIR own|subsets"; exit 1; }
     if ! command -v taskset >/dev/null || ! command -v python3 >/dev/null; then
         echo "needs taskset and python3"
         exit 77
@@ -52,16 +57,22 @@ main() {
     local own n
     mapfile -t own < <(kernel_cpus "$(taskset -pc $$ | sed 's/.*: //')")
     n=${#own[@]}
-    # The whole set (ranges when it has neighbours), its last CPU alone, and
-    # where there are enough, its first and third, and its last three.
-    check_set "$(taskset -pc $$ | sed 's/.*: //')"
-    check_set "${own[n - 1]}"
-    if [ "$n" -ge 3 ]; then
+    if [ "$part" = own ]; then
+        # The whole set (ranges when it has neighbours) and its last CPU alone.
+        check_set "$(taskset -pc $$ | sed 's/.*: //')"
+        check_set "${own[n - 1]}"
+        check_unreadable
+        echo "affinity.sh picks CPUs of the caller's own set (${n} here)"
+    else
+        if [ "$n" -lt 3 ]; then
+            echo "the non-contiguous and three-CPU sets need 3 CPUs in this test's set; it has $n"
+            exit 77
+        fi
+        # Its first and third (not neighbours), and its last three.
         check_set "${own[0]},${own[2]}"
         check_set "${own[n - 3]},${own[n - 2]},${own[n - 1]}"
+        echo "affinity.sh picks CPUs of a non-contiguous and a three-CPU subset of the caller's set"
     fi
-    check_unreadable
-    echo "affinity.sh picks CPUs of the caller's own set (${n} here)"
 }
 
 main "$@"

@@ -36,14 +36,21 @@ done
 cpack --config "$build/CPackConfig.cmake" -G DEB -B "$work/pkg" >"$work/cpack.log" 2>&1 ||
     { cat "$work/cpack.log"; exit 1; }
 deb=$(ls "$work"/pkg/quenlor-tools_*.deb)
-info=$(dpkg-deb -f "$deb" Package Version Architecture Maintainer Section Depends Suggests Description)
+info=$(dpkg-deb -f "$deb" Package Version Architecture Maintainer Section Depends Recommends Suggests Description)
+# What quenlor-plot and quenlor-batch cannot run without is recommended, so
+# that apt installs it; ssh, rsync (for -S) and sox (the format recipes) are
+# suggested.
 for field in "Package: quenlor-tools" "Version: 1.0.0" "Section: science" "Maintainer: " "Depends: .*libc6" \
-    "Suggests: .*rsync, openssh-client" "Description: "; do
+    "Recommends: gnuplot-nox | gnuplot, parallel\$" "Suggests: openssh-client, rsync, sox\$" "Description: "; do
     grep -q "^$field" <<<"$info" || { echo "control field missing: $field"; echo "$info"; exit 1; }
 done
 if command -v lintian >/dev/null; then
-    lintian --fail-on error,warning "$deb" >"$work/lintian.log" 2>&1 || { cat "$work/lintian.log"; exit 1; }
+    # Informational tags too: binary-has-unneeded-section (a .comment left
+    # in an ELF file) is one of them.
+    lintian --display-info --fail-on error,warning "$deb" >"$work/lintian.log" 2>&1 ||
+        { cat "$work/lintian.log"; exit 1; }
     if grep -E '^[EW]: ' "$work/lintian.log"; then exit 1; fi
+    if grep -E 'binary-has-unneeded-section' "$work/lintian.log"; then exit 1; fi
 else
     echo "lintian is not installed: package not checked with it"
 fi
@@ -74,6 +81,15 @@ for p in quenlor tolvar pairdump realdump quenlor-specgram; do
     grep -q "FLAGS_1.*NOW.*PIE\|FLAGS_1.*PIE.*NOW" <<<"$dyn" || { echo "$p is not PIE with BIND_NOW: $(grep FLAGS <<<"$dyn")"; exit 1; }
     readelf -l "$bin/$p" | grep -q GNU_RELRO || { echo "$p has no RELRO segment"; exit 1; }
 done
+# Stripped as Debian strips: no ELF file of the package keeps the compilers'
+# .comment section (lintian's binary-has-unneeded-section).
+elves=0
+for f in "$bin"/* "$work"/root/usr/libexec/quenlor-tools/*; do
+    [ "$(head -c 4 "$f" | od -An -tx1 | tr -d ' \n')" = 7f454c46 ] || continue
+    elves=$((elves + 1))
+    if readelf -S "$f" | grep -q '\.comment'; then echo "${f##*/} keeps a .comment section"; exit 1; fi
+done
+[ "$elves" -ge 7 ] || { echo "only $elves ELF files in the package"; exit 1; }
 # Run the packaged programs on a recording of one tone in bin 16.
 cd "$work"
 awk 'BEGIN { pi = atan2(0, -1); for (m = 0; m < 25600; m++) printf "%.9f %.9f\n", cos(-2*pi*16*m/256), sin(-2*pi*16*m/256) }' |

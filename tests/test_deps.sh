@@ -50,7 +50,7 @@ run() {
     fi
     # shellcheck disable=SC2016
     STUB_UID=$user STUB_LOG=$work/log PATH=$bin "${as[@]}" bash -c '. "$1"; shift; need_packages "$@"' _ \
-        "$src/scripts/deps.sh" "$@" </dev/null
+        "$work/deps.sh" "$@" </dev/null
 }
 
 check_installs() {
@@ -85,9 +85,14 @@ check_refusals() {
 
 main() {
     src=$1
-    work=$(mktemp -d)
+    # In /tmp, whatever TMPDIR says: the user nobody must reach it.
+    work=$(mktemp -d /tmp/test_deps.XXXXXX)
     trap 'rm -rf "$work"' EXIT
     chmod 755 "$work"
+    # The user nobody runs it from this readable copy: the clone itself may
+    # lie where only its owner can read (a root's home directory is 0700).
+    cp "$src/scripts/deps.sh" "$work/deps.sh"
+    chmod 644 "$work/deps.sh"
     make_stubs
     check_installs
     check_refusals

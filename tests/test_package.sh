@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # package.sh's own checks, with stand-ins for dpkg-query (every package
-# installed), cmake (makes the build directory), cpack (writes an empty .deb) and dpkg-deb (reports the
+# installed), cmake (makes the build directory, of -B or of a preset), cpack (writes an empty .deb) and dpkg-deb (reports the
 # Depends it is given): a package whose Depends does not name libc6 is removed
 # and the run fails; a failing cpack fails the run; otherwise it prints the
 # packages' paths, quenlor-tools first.
@@ -18,7 +18,10 @@ make_tree() {
     cp "$src/package.sh" "$work/src/"
     cp "$src/scripts/deps.sh" "$work/src/scripts/"
     stub dpkg-query 'printf "install ok installed"'
+    # cmake makes the build directory, given with -B or by a configure preset,
+    # and notes its arguments.
     stub cmake 'echo "$*" >> "${STUB_ARGS:-/dev/null}"
+[ "$1" = --preset ] && mkdir -p "build/$2"
 while [ $# -gt 0 ]; do [ "$1" = -B ] && mkdir -p "$2"; shift; done; exit 0'
     stub cpack '[ "${STUB_CPACK:-ok}" = ok ] || { echo "cpack: no"; exit 1; }
 while [ $# -gt 0 ]; do [ "$1" = -B ] && out=$2; shift; done
