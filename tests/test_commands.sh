@@ -26,7 +26,10 @@ main() {
     [ "$(cat "$work/err")" = "usage: ./demo.sh" ] || fail "demo.sh --bogus said: $(cat "$work/err")"
 
     ./package.sh --help >"$work/out" 2>&1 </dev/null || fail "package.sh --help: status $?"
-    [ "$(cat "$work/out")" = "usage: ./package.sh" ] || fail "package.sh --help said: $(cat "$work/out")"
+    # One usage line, which may name package.sh's options after its name.
+    [ "$(wc -l <"$work/out")" = 1 ] && grep -Eq '^usage: \./package\.sh( \[--[a-z]+\])*$' "$work/out" ||
+        fail "package.sh --help said: $(cat "$work/out")"
+    if ./package.sh --bogus >"$work/out" 2>&1 </dev/null; then fail "package.sh --bogus: status 0"; fi
 
     bash .ci/run --help >"$work/out" 2>&1 </dev/null || fail ".ci/run --help: status $?"
     local step
