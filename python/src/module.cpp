@@ -47,7 +47,11 @@ PYBIND11_MODULE(_quenlor, m)
              }),
              py::arg("path"))
         .def_property_readonly(
-            "samples", [](const recording& r) { return mapping_view(r.open_map()); },
+            "samples",
+            [](const recording& r) {
+                r.open_map()->check();
+                return mapping_view(r.open_map());
+            },
             "Read-only complex64 view of the complete samples (no copy); ValueError once closed, OSError once "
             "the file has shrunk.")
         .def_property_readonly(

@@ -98,7 +98,7 @@ py::array_t<float> spectra_of(const samples& s, long blocks, std::string& warnin
     if (got != expected)
         throw os_error(EIO, "the file changed while it was read", s.path);
     if (got < full) {
-        const std::string what = s.in_memory() && !s.map ? "the array" : "file " + s.name;
+        const std::string what = s.path.empty() ? "the array" : "file " + s.name;
         warning = what + " holds " + std::to_string(got) + " complete sample" + (got == 1 ? "" : "s") +
                   ", fewer than " + std::to_string(full) + "; " + std::to_string(analysed) + " of " +
                   std::to_string(blocks) + " blocks analysed";
