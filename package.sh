@@ -2,12 +2,14 @@
 # Builds the Debian packages of the toolkit in build/package/deb/, the tools'
 # own quenlor-tools_VERSION_ARCH.deb first, after installing what that needs
 # (as demo.sh does), and prints their paths, one a line, the tools' first.
+# The Python module's python3-quenlor comes too where pybind11 and Python's
+# headers are installed; --python installs them first, and then requires it.
 # Install the tools with: apt-get install ./build/package/deb/quenlor-tools_*.deb
 # A package whose Depends could not be computed is an error, not a result.
 set -euo pipefail
 
 usage() {
-    echo "usage: ./package.sh"
+    echo "usage: ./package.sh [--python]"
 }
 
 build_tools() {
@@ -48,20 +50,27 @@ check_depends() {
 }
 
 main() {
+    local python=
     case "$#:${1:-}" in
         1:-h | 1:--help) usage; exit 0 ;;
+        1:--python) python=yes; shift ;;
         1:--) shift ;;
     esac
     [ $# -eq 0 ] || { usage >&2; exit 1; }
     cd "$(dirname "$0")"
     . scripts/deps.sh
     need_packages g++ cmake make dpkg-dev file
+    [ -z "$python" ] || need_packages pybind11-dev python3-pybind11 python3-dev python3-numpy
     build_tools
     local debs deb
     debs=$(make_debs)
     while IFS= read -r deb; do
         check_depends "$deb"
     done <<<"$debs"
+    if [ -n "$python" ] && ! grep -q '/python3-quenlor_[^/]*\.deb$' <<<"$debs"; then
+        echo "package.sh: no python3-quenlor package was made (build/package/CMakeCache.txt says why pybind11 or Python was not found)" >&2
+        exit 1
+    fi
     echo "$debs"
 }
 

@@ -26,9 +26,10 @@ mkdir -p "$out" && : > "$out/quenlor-tools_1.0.0_test.deb"
     stub dpkg-deb '[ "$1 $3" = "-f Depends" ] || exit 2; echo "$STUB_DEPENDS"'
 }
 
-# run DEPENDS [CPACK]: package.sh with the stand-ins first on PATH.
+# run DEPENDS [CPACK]: package.sh (with $STUB_ARGS) with the stand-ins first on PATH.
 run() {
-    STUB_DEPENDS=$1 STUB_CPACK=${2:-ok} PATH=$work/bin:$PATH "$work/src/package.sh" \
+    # shellcheck disable=SC2086 # STUB_ARGS is a list of words
+    STUB_DEPENDS=$1 STUB_CPACK=${2:-ok} PATH=$work/bin:$PATH "$work/src/package.sh" ${STUB_ARGS:-} \
         >"$work/out" 2>"$work/err" </dev/null
 }
 
@@ -52,6 +53,13 @@ main() {
     STUB_MORE=gr-quenlor_1.0.0_test.deb run "libc6" || fail "two packages: failed: $(cat "$work/err")"
     [ "$(cat "$work/out")" = "$deb"$'\n'"build/package/deb/gr-quenlor_1.0.0_test.deb" ] ||
         fail "two packages: printed $(cat "$work/out")"
+    # --python wants the Python module's package among them.
+    STUB_ARGS=--python STUB_MORE=python3-quenlor_1.0.0_test.deb run "libc6" ||
+        fail "--python: failed: $(cat "$work/err")"
+    [ "$(sed -n 2p "$work/out")" = "build/package/deb/python3-quenlor_1.0.0_test.deb" ] ||
+        fail "--python: printed $(cat "$work/out")"
+    if STUB_ARGS=--python run "libc6"; then fail "--python without python3-quenlor: succeeded"; fi
+    grep -q "no python3-quenlor package was made" "$work/err" || fail "--python without it said: $(cat "$work/err")"
     if run "libc6" fails; then fail "a failing cpack: succeeded"; fi
     if ! grep -q "cpack: no" "$work/err" || ! grep -q "package.sh: cpack failed" "$work/err"; then
         fail "a failing cpack said: $(cat "$work/err")"
