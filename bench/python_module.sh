@@ -75,16 +75,19 @@ write_commands() {
     cmd slow.tsv "scipy.signal.stft, $all workers" scipy.all.txt "$py" "$root/bench/python_specgram_scipy.py" big.r1 "$all"
 }
 
+# The median of a list of numbers (" a b c"), for the awk programs below.
+median_awk='
+    function median(s,    a, k, i, j, x) {
+        k = split(substr(s, 2), a, " ")
+        for (i = 2; i <= k; i++) { x = a[i]; for (j = i - 1; j >= 1 && a[j] > x; j--) a[j + 1] = a[j]; a[j + 1] = x }
+        return k % 2 ? a[(k + 1) / 2] : (a[k / 2] + a[k / 2 + 1]) / 2
+    }'
+
 # One table row a command: median wall time, its ratio to quenlor-specgram's
 # median on as many threads in the same runs, MB/s, peak resident size.
 report() {
-    awk -F'\t' -v size="$size" -v all="$all" '
+    awk -F'\t' -v size="$size" -v all="$all" "$median_awk"'
         NR > 1 { t[$2] = t[$2] " " $3 / 1e9; if ($4 > rss[$2]) rss[$2] = $4; if (!($2 in seen)) { seen[$2] = 1; order[++n] = $2 } }
-        function median(s,    a, k, i, j, x) {
-            k = split(substr(s, 2), a, " ")
-            for (i = 2; i <= k; i++) { x = a[i]; for (j = i - 1; j >= 1 && a[j] > x; j--) a[j + 1] = a[j]; a[j + 1] = x }
-            return k % 2 ? a[(k + 1) / 2] : (a[k / 2] + a[k / 2 + 1]) / 2
-        }
         END {
             print "| command | median (s) | / quenlor-specgram | MB/s | max RSS (MB) |"
             print "|---|---|---|---|---|"
@@ -99,13 +102,8 @@ report() {
 
 # The module's call alone, from calls.log: median seconds at each count.
 report_calls() {
-    awk -v size="$size" '
+    awk -v size="$size" "$median_awk"'
         { c[$1] = c[$1] " " $2 }
-        function median(s,    a, k, i, j, x) {
-            k = split(substr(s, 2), a, " ")
-            for (i = 2; i <= k; i++) { x = a[i]; for (j = i - 1; j >= 1 && a[j] > x; j--) a[j + 1] = a[j]; a[j + 1] = x }
-            return k % 2 ? a[(k + 1) / 2] : (a[k / 2] + a[k / 2 + 1]) / 2
-        }
         END {
             for (n in c) printf "the call alone, %d thread%s: median %.3f s (%.0f MB/s)\n", n, n == 1 ? "" : "s", median(c[n]), size / 1e6 / median(c[n])
         }' "$work/calls.log" | sort -n -k4
@@ -127,13 +125,8 @@ spectra_rounds() {
             fi
         done
     done
-    awk '
+    awk "$median_awk"'
         { t[$1 " " $2] = t[$1 " " $2] " " $3 }
-        function median(s,    a, k, i, j, x) {
-            k = split(substr(s, 2), a, " ")
-            for (i = 2; i <= k; i++) { x = a[i]; for (j = i - 1; j >= 1 && a[j] > x; j--) a[j + 1] = a[j]; a[j + 1] = x }
-            return k % 2 ? a[(k + 1) / 2] : (a[k / 2] + a[k / 2 + 1]) / 2
-        }
         END {
             print "| 100 block spectra | C++ routines (us) | quenlor.block_spectra (us) | module / C++ |"
             print "|---|---|---|---|"
