@@ -12,4 +12,10 @@ for m in pytest "$@"; do
 done
 export PYTHONPATH=$build/python${PYTHONPATH:+:$PYTHONPATH}
 export QUENLOR_BUILD=$build QUENLOR_SOURCE=$src
-exec "$python" -m pytest -q -p no:cacheprovider "$src/python/tests/$file" </dev/null
+# Nothing is written into the source tree; each file's scratch is its own,
+# in the build tree (pytest empties it first).
+export PYTHONDONTWRITEBYTECODE=1
+scratch=$build/python/tests/scratch
+mkdir -p "$scratch"
+exec "$python" -m pytest -q -p no:cacheprovider --basetemp="$scratch/${file%.py}" \
+    "$src/python/tests/$file" </dev/null

@@ -336,6 +336,7 @@ def test_ctrl_c_stops_a_long_spectrogram(tmp_path):
         if p.poll() is None:
             p.kill()
             p.wait()
+        path.unlink()
     assert p.returncode == 0, err
     assert out.decode().split("\n") == ["interrupted", "threads 1", ""]
 
