@@ -173,7 +173,8 @@ int sg_memory_blocks(const sgmemory& m, long long offset, float* data, long* got
     const long long want = static_cast<long long>(n) * count;
     const long long left = m.bytes > offset ? (m.bytes - offset) / sample : 0;
     const long long samples = left < want ? left : want;
-    std::memcpy(data, m.data + offset, static_cast<size_t>(samples * sample));
+    if (samples > 0)
+        std::memcpy(data, m.data + offset, static_cast<size_t>(samples * sample));
     std::fill(data + 2 * samples, data + 2 * want, 0.0f);
     int blocks = 0;
     for (int i = 0; i < count; ++i) {
