@@ -5,17 +5,19 @@
 # gr-quenlor_VERSION_ARCH.deb, the GNU Radio blocks, is made too where
 # GNU Radio's development files are installed; --gnuradio installs them
 # (gnuradio-dev, a large install) and requires that package.
+# The Python module's python3-quenlor comes too where pybind11 and Python's
+# headers are installed; --python installs them first, and then requires it.
 # Install the tools with: apt-get install ./build/package/deb/quenlor-tools_*.deb
 # A package whose Depends could not be computed is an error, not a result.
 set -euo pipefail
 
 usage() {
-    echo "usage: ./package.sh [--gnuradio]"
+    echo "usage: ./package.sh [--gnuradio] [--python]"
 }
 
 # build_tools GNURADIO: the Release build; GNURADIO is AUTO or ON (QUENLOR_GNURADIO).
 build_tools() {
-    cmake --preset package -DQUENLOR_GNURADIO="$1" >/dev/null
+    cmake --preset package -DQUENLOR_GNURADIO="$1" -DQUENLOR_PYTHON=ON >/dev/null
     cmake --build --preset package -j"${QUENLOR_JOBS:-$(nproc)}" >/dev/null
 }
 
@@ -52,17 +54,22 @@ check_depends() {
 }
 
 main() {
-    local gnuradio=AUTO
-    case "$#:${1:-}" in
-        1:-h | 1:--help) usage; exit 0 ;;
-        1:--gnuradio) gnuradio=ON; shift ;;
-        1:--) shift ;;
-    esac
+    local gnuradio=AUTO python=
+    while [ $# -gt 0 ]; do
+        case $1 in
+            -h | --help) [ $# -eq 1 ] || { usage >&2; exit 1; }; usage; exit 0 ;;
+            --gnuradio) gnuradio=ON; shift ;;
+            --python) python=yes; shift ;;
+            --) shift; break ;;
+            *) break ;;
+        esac
+    done
     [ $# -eq 0 ] || { usage >&2; exit 1; }
     cd "$(dirname "$0")"
     . scripts/deps.sh
     need_packages g++ cmake make dpkg-dev file
     [ $gnuradio = AUTO ] || need_packages gnuradio-dev pybind11-dev
+    [ -z "$python" ] || need_packages pybind11-dev python3-pybind11 python3-dev python3-numpy
     build_tools $gnuradio
     local debs deb
     debs=$(make_debs)
@@ -73,6 +80,10 @@ main() {
     while IFS= read -r deb; do
         check_depends "$deb"
     done <<<"$debs"
+    if [ -n "$python" ] && ! grep -q '/python3-quenlor_[^/]*\.deb$' <<<"$debs"; then
+        echo "package.sh: no python3-quenlor package was made (build/package/CMakeCache.txt says why pybind11 or Python was not found)" >&2
+        exit 1
+    fi
     echo "$debs"
 }
 

@@ -12,6 +12,7 @@
 #include <sched.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -161,7 +162,30 @@ struct sgstep {
     int fd;
     runconst rc;
     FILE* err;
+    sgmemory mem;  // with mem.data: the recording is in memory, not in fd
 };
+
+} // namespace
+
+int sg_memory_blocks(const sgmemory& m, long long offset, float* data, long* got, int count, int n)
+{
+    const long long sample = 2 * static_cast<long long>(sizeof(float));
+    const long long want = static_cast<long long>(n) * count;
+    const long long left = m.bytes > offset ? (m.bytes - offset) / sample : 0;
+    const long long samples = left < want ? left : want;
+    if (samples > 0)
+        std::memcpy(data, m.data + offset, static_cast<size_t>(samples * sample));
+    std::fill(data + 2 * samples, data + 2 * want, 0.0f);
+    int blocks = 0;
+    for (int i = 0; i < count; ++i) {
+        const long long in_block = samples - static_cast<long long>(i) * n;
+        got[i] = in_block <= 0 ? 0 : in_block >= n ? n : static_cast<long>(in_block);
+        blocks += got[i] > 0;
+    }
+    return blocks;
+}
+
+namespace {
 
 // The step: read the unit (unless a stream's reader has), its spectra,
 // and its runs.
@@ -170,7 +194,10 @@ void analyse(sgunit& g, sgscratch& w, const sgstep& s)
     const int want = static_cast<int>(g.end - g.begin);
     float* const* data = g.read ? g.dptr.data() : w.dptr.data();
     float* const* power = w.pptr.data();
-    if (!g.read) {
+    if (!g.read && s.mem.data) {
+        g.failed = false;
+        g.blocks = sg_memory_blocks(s.mem, g.offset, data[0], g.got.data(), want, s.rc.n);
+    } else if (!g.read) {
         // The whole unit in one request: fewer calls, and fewer of the
         // system's read-ahead checks, than one a group.
         blocksource src;
@@ -440,7 +467,7 @@ struct sgjob {
     const char* prog;
     const char* name;
     FILE* in;
-    FILE* out;
+    sgsink& sink;
     FILE* err;
     double progress_after;
     runconst rc;
@@ -450,6 +477,9 @@ struct sgjob {
     bool capped;        // -d asked for more than kMaxBlocks
     long samples = 0;   // complete samples read in the selection
     long blocks = 0;    // blocks analysed
+    sgmemory mem{};     // the recording in memory, when it is
+    bool unkept = false;   // the sink could not keep a row
+    bool stopped = false;  // the sink asked to stop
 
     // The recording holds fewer bytes than one sample: says how many.
     int empty(long long bytes) const
@@ -490,20 +520,20 @@ int run_file(sgjob& j, long total_samples)
     const long avail = total_blocks - j.first;
     const long nblocks = j.want < 0 || j.want > avail ? avail : j.want;
     const long per_row = sg_per_row(nblocks, j.o.rows);
-    sg_header(j.out, sgshape{j.o.recording, j.first, nblocks, per_row}, rc);
+    j.sink.shape(sgshape{j.o.recording, j.first, nblocks, per_row}, rc);
     sgprogress progress(j.progress_after, j.prog, j.err, nblocks);
     std::vector<float> mean(static_cast<size_t>(rc.ntotal));
     sgsum row(rc.ntotal);
     long row_index = 0;
     auto write_row = [&]() {
         row.take_mean(mean.data());
-        sg_write_row(j.out, j.first + row_index * per_row, mean.data(), rc.ntotal);
+        j.unkept = !j.sink.row(j.first + row_index * per_row, mean.data());
     };
     long next = 0;
     bool failed = false;
     const long units = (nblocks + kUnit - 1) / kUnit;
     const long threads = j.threads < units ? j.threads : units;
-    run_units(threads, sgstep{fileno(j.in), rc, j.err}, false, per_row,
+    run_units(threads, sgstep{j.mem.data ? -1 : fileno(j.in), rc, j.err, j.mem}, false, per_row,
                [&](sgunit& g) {
                    if (next >= nblocks)
                        return false;
@@ -520,7 +550,7 @@ int run_file(sgjob& j, long total_samples)
                        const sgpiece& p = g.pieces[static_cast<size_t>(i)];
                        if (!row.empty() && p.start / per_row != row_index) {
                            write_row();
-                           if (std::ferror(j.out))
+                           if (j.unkept)
                                return false;
                        }
                        row_index = p.start / per_row;
@@ -530,18 +560,21 @@ int run_file(sgjob& j, long total_samples)
                    j.blocks += g.blocks;
                    progress.tick(j.blocks);
                    failed = g.failed;
-                   return !failed && g.blocks == g.end - g.begin;
+                   j.stopped = j.sink.stopped();
+                   return !failed && !j.stopped && g.blocks == g.end - g.begin;
                });
     progress.end();
+    if (j.stopped)
+        return 1;
     if (failed)
         return j.read_error();
     // The last row, when it is whole (a file that shrank leaves it short).
     const long row_blocks = nblocks - row_index * per_row < per_row ? nblocks - row_index * per_row : per_row;
-    if (!row.empty() && row.blocks() == row_blocks && !std::ferror(j.out))
+    if (!row.empty() && row.blocks() == row_blocks && !j.unkept)
         write_row();
     const long in_file = total_samples - j.first * rc.n;
     const long expected = nblocks * rc.n < in_file ? nblocks * rc.n : in_file;
-    if (!std::ferror(j.out) && j.samples != expected) {
+    if (!j.unkept && j.samples != expected) {
         std::fprintf(j.err, "error: %s file %s changed while it was read\n", j.prog, j.name);
         return 1;
     }
@@ -569,7 +602,7 @@ int run_stream(sgjob& j)
     src.in = j.in;
     long next = 0;
     bool ended = false, failed = false;
-    run_units(j.threads, sgstep{-1, rc, j.err}, true, 0,
+    run_units(j.threads, sgstep{-1, rc, j.err, {}}, true, 0,
                [&](sgunit& g) {
                    if (ended || (j.want >= 0 && next >= j.want))
                        return false;
@@ -597,9 +630,12 @@ int run_stream(sgjob& j)
                    j.samples += g.samples;
                    j.blocks += g.blocks;
                    progress.tick(j.blocks);
-                   return true;
+                   j.stopped = j.sink.stopped();
+                   return !j.stopped;
                });
     progress.end();
+    if (j.stopped)
+        return 1;
     if (failed)
         return j.read_error();
     if (j.blocks == 0) {
@@ -608,12 +644,11 @@ int run_stream(sgjob& j)
         return j.past_end(skipped / sample_bytes);
     }
     rows.finish();
-    sg_header(j.out, sgshape{j.o.recording, j.first, j.blocks, rows.per_row()}, rc);
+    j.sink.shape(sgshape{j.o.recording, j.first, j.blocks, rows.per_row()}, rc);
     std::vector<float> mean(static_cast<size_t>(rc.ntotal));
     for (long r = 0; r < rows.rows(); ++r) {
         rows.mean(r, mean.data());
-        sg_write_row(j.out, j.first + r * rows.per_row(), mean.data(), rc.ntotal);
-        if (std::ferror(j.out))
+        if (!j.sink.row(j.first + r * rows.per_row(), mean.data()))
             break;
     }
     return 0;
@@ -631,22 +666,18 @@ long sg_processors()
     return n < 1 ? 1 : n > kMaxThreads ? kMaxThreads : n;
 }
 
-int sg_run(const sgopts& o, FILE* in, const char* prog, FILE* out, FILE* err, double progress_after)
-{
-    const runconst rc = make_runconst();
-    sgjob j{o, prog, o.recording.c_str(), in, out, err, progress_after, rc, o.threads > 0 ? o.threads : sg_processors(),
-            sg_first_block(o.start), -1, false};
-    if (o.with_duration)
-        j.want = sg_block_count(o.duration, j.capped);
+namespace {
 
-    // A regular file's length is known: its rows are written as they are
-    // complete. A stream's is not: its rows are kept and written at its end.
-    // The length is taken from the opened file itself (fstat), so it is the
-    // file that is read, whatever happens to its name meanwhile. (A regular
-    // file of size 0 is read as a stream: files under /proc say 0 and hold
-    // more.)
+// A recording named by its open stream: a regular file's length is known,
+// and its rows are given as they are complete. A stream's is not: its rows
+// are kept and given at its end. The length is taken from the opened file
+// itself (fstat), so it is the file that is read, whatever happens to its
+// name meanwhile. (A regular file of size 0 is read as a stream: files
+// under /proc say 0 and hold more.)
+int sg_read(sgjob& j)
+{
     struct stat st;
-    const int fd = fileno(in);
+    const int fd = fileno(j.in);
     const bool regular = fd >= 0 && fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
     const std::uintmax_t size = regular ? static_cast<std::uintmax_t>(st.st_size) : 0;
     const long sample_bytes = 2L * static_cast<long>(sizeof(float));
@@ -665,10 +696,62 @@ int sg_run(const sgopts& o, FILE* in, const char* prog, FILE* out, FILE* err, do
 #endif
         status = run_stream(j);
     }
+    return status;
+}
+
+// The program's rows: text on its standard output.
+class sgtext : public sgsink {
+public:
+    explicit sgtext(FILE* out) : out_(out) {}
+    void shape(const sgshape& s, const runconst& rc) override
+    {
+        ntotal_ = rc.ntotal;
+        sg_header(out_, s, rc);
+    }
+    bool row(long block, const float* mean) override
+    {
+        sg_write_row(out_, block, mean, ntotal_);
+        return !std::ferror(out_);
+    }
+    bool finish() override { return std::fflush(out_) == 0 && !std::ferror(out_); }
+
+private:
+    FILE* out_;
+    int ntotal_ = 0;
+};
+
+} // namespace
+
+int sg_run(const sgopts& o, FILE* in, const char* prog, FILE* out, FILE* err, double progress_after)
+{
+    sgtext text(out);
+    return sg_compute(o, in, nullptr, prog, text, err, progress_after);
+}
+
+int sg_compute(const sgopts& o, FILE* in, const sgmemory* mem, const char* prog, sgsink& sink, FILE* err,
+               double progress_after)
+{
+    const runconst rc = make_runconst();
+    sgjob j{o, prog, o.recording.c_str(), in, sink, err, progress_after, rc, o.threads > 0 ? o.threads : sg_processors(),
+            sg_first_block(o.start), -1, false};
+    if (o.with_duration)
+        j.want = sg_block_count(o.duration, j.capped);
+    const long sample_bytes = 2L * static_cast<long>(sizeof(float));
+    int status = 0;
+    if (mem) {
+        // Memory is read as a regular file of its length is.
+        j.mem = *mem;
+        const long total_samples = static_cast<long>(mem->bytes / sample_bytes);
+        if (total_samples == 0)
+            return j.empty(mem->bytes);
+        status = run_file(j, total_samples);
+    } else {
+        status = sg_read(j);
+    }
     if (status != 0)
         return status;
 
-    if (std::fflush(out) != 0 || std::ferror(out)) {
+    if (!sink.finish()) {
         std::fprintf(err, "error: %s cannot write standard output\n", prog);
         return 1;
     }

@@ -205,4 +205,40 @@ int specgram_main(int argc, char** argv, FILE* out, FILE* err, double progress_a
 // it starts have all ended when it returns.
 int sg_run(const sgopts& o, FILE* in, const char* prog, FILE* out, FILE* err, double progress_after);
 
+// Where the rows of a run go: sg_run writes them as text; the Python
+// module keeps them as numbers.
+class sgsink {
+public:
+    virtual ~sgsink() = default;
+    // The selection, before the first row.
+    virtual void shape(const sgshape& s, const runconst& rc) = 0;
+    // The row that begins at block `block`: each bin's mean power, in bin
+    // order (column c is bin sg_bin(c)). False ends the run: the rows
+    // cannot be kept.
+    virtual bool row(long block, const float* mean) = 0;
+    // After the last row: false when the rows could not be kept.
+    virtual bool finish() { return true; }
+    // Asked after each unit of blocks: true ends the run early; it then
+    // returns 1 without a message.
+    virtual bool stopped() { return false; }
+};
+
+// A recording in memory: `bytes` bytes at `data`, read as a regular file
+// of that length is.
+struct sgmemory {
+    const char* data = nullptr;
+    long long bytes = 0;
+};
+
+// Reads `count` blocks of n samples at byte `offset` of a recording in
+// memory into data (room for count blocks, one after another), as
+// read_blocks reads them from a file: got[i] the complete samples of block
+// i, the rest of a block 0+0i. Returns the blocks that hold a sample.
+int sg_memory_blocks(const sgmemory& m, long long offset, float* data, long* got, int count, int n);
+
+// sg_run with the rows given to `sink`: the recording is `in`, or with mem
+// the bytes in memory (in is not read then). Messages go to err.
+int sg_compute(const sgopts& o, FILE* in, const sgmemory* mem, const char* prog, sgsink& sink, FILE* err,
+               double progress_after);
+
 #endif

@@ -26,7 +26,7 @@ build_one() {
     [[ $name == *-none ]] && extra=(-DQUENLOR_SIMD=none)
     [[ $name == *-sse2 ]] && extra=(-DQUENLOR_SIMD=sse2)
     cmake -S "$root" -B "$work/$name" -DCMAKE_CXX_COMPILER=$cxx -DCMAKE_BUILD_TYPE=Plain \
-        -DCMAKE_CXX_FLAGS="$flags" -DQUENLOR_BUILD_TESTS=OFF -DQUENLOR_GNURADIO=OFF "${extra[@]}" >/dev/null
+        -DCMAKE_CXX_FLAGS="$flags" -DQUENLOR_BUILD_TESTS=OFF -DQUENLOR_GNURADIO=OFF -DQUENLOR_PYTHON=OFF "${extra[@]}" >/dev/null
     cmake --build "$work/$name" -j2 >/dev/null
 }
 

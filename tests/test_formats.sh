@@ -29,7 +29,7 @@ fail() { echo "FAIL: $*"; exit 1; }
 # recipe DOC NAME: the command block after "<!-- recipe: NAME -->" in DOC.
 recipe() {
     awk -v name="$2" '$0 == "<!-- recipe: " name " -->" { want = 1; next }
-        want && /^```sh$/ { inside = 1; next }
+        want && /^```(sh|python)$/ { inside = 1; next }
         inside && /^```$/ { exit }
         inside { print }' "$1"
 }
@@ -218,6 +218,28 @@ for png in root/demo/demo-spectrum.png root/demo/demo-peaks.png; do
     read -r px _ _ < <(/usr/bin/python3 "$src/testsupport/pngstat.py" "$png" 148 0 211)
     [ "$px" -gt 300 ] || fail "$png draws nothing"
 done
+
+# README: the Python recipe (when the module is built), from a folder holding
+# the demo recording and archive/seed2.r1 as demo.sh makes them: the
+# spectrogram's shape, a picture where matplotlib is there, and r as tolvar
+# prints it for the two peak files.
+if [ -d "$build/python/quenlor" ]; then
+    mkdir py && cd py
+    mkdir archive && mkrec demo.r1 && mkrec archive/seed2.r1 2
+    recipe "$readme" python > python.py
+    [ -s python.py ] || fail "no recipe python in README"
+    PYTHONPATH=$build/python /usr/bin/python3 python.py > python.out 2> python.err ||
+        fail "python recipe: $(cat python.err)"
+    quenlor -f demo.r1 > /dev/null && mv t.r1 demo.peaks && quenlor -f archive/seed2.r1 > /dev/null
+    [ "$(sed -n 1p python.out)" = "(100, 256)" ] || fail "python recipe: $(cat python.out)"
+    [ "$(tail -n 1 python.out)" = "$(tolvar demo.peaks t.r1)" ] || fail "python recipe: r $(tail -n 1 python.out)"
+    if /usr/bin/python3 -c "import matplotlib" 2>/dev/null; then
+        [ -s demo-specgram-python.png ] || fail "python recipe: no picture"
+    fi
+    cd ..
+else
+    echo "the Python module is not built: the README's python recipe is not run"
+fi
 
 # The numbers: a tone between bins (bin 8.5) leaks into every bin; with no
 # window the two nearest get 65536 / (256 sin(pi/512))^2 each and the

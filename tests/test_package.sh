@@ -65,6 +65,13 @@ main() {
     STUB_MORE=gr-quenlor_1.0.0_test.deb PACKAGE_ARGS=--gnuradio run "libc6" ||
         fail "--gnuradio: failed: $(cat "$work/err")"
     grep -q -- "-DQUENLOR_GNURADIO=ON" "$work/cmake.args" || fail "--gnuradio: cmake was given: $(cat "$work/cmake.args")"
+    # --python wants the Python module's package among them.
+    PACKAGE_ARGS=--python STUB_MORE=python3-quenlor_1.0.0_test.deb run "libc6" ||
+        fail "--python: failed: $(cat "$work/err")"
+    [ "$(sed -n 2p "$work/out")" = "build/package/deb/python3-quenlor_1.0.0_test.deb" ] ||
+        fail "--python: printed $(cat "$work/out")"
+    if PACKAGE_ARGS=--python run "libc6"; then fail "--python without python3-quenlor: succeeded"; fi
+    grep -q "no python3-quenlor package was made" "$work/err" || fail "--python without it said: $(cat "$work/err")"
     if run "libc6" fails; then fail "a failing cpack: succeeded"; fi
     if ! grep -q "cpack: no" "$work/err" || ! grep -q "package.sh: cpack failed" "$work/err"; then
         fail "a failing cpack said: $(cat "$work/err")"
