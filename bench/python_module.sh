@@ -30,7 +30,7 @@ smoke=0
 build_tools() {
     build=$root/build/bench-python
     cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DQUENLOR_BUILD_TESTS=OFF >/dev/null
-    cmake --build "$build" -j"${JOBS:-4}" --target quenlor-specgram mkrec quenlor_python >/dev/null
+    cmake --build "$build" -j"${JOBS:-4}" --target quenlor-specgram mkrec quenlor_pypackage >/dev/null
     [ -d "$build/python/quenlor" ] || { echo "python_module.sh: the Python module was not built (see $build/CMakeCache.txt)" >&2; exit 1; }
     sg=$build/quenlor-specgram/quenlor-specgram
     cc -O2 -Wall -Wextra -static -o "$work/interleave" "$root/bench/interleave.c"
