@@ -8,7 +8,8 @@ cd "$(dirname "$0")"
 need_packages g++ cmake make libgtest-dev groff-base man-db gnuplot-nox sox dpkg-dev file lintian \
     python3-numpy jq parallel rsync openssh-server openssh-client chromium chromium-driver python3-selenium \
     gnuradio-dev shellcheck pyflakes3 \
-    pybind11-dev python3-pybind11 python3-dev python3-pytest python3-distributed
+    pybind11-dev python3-pybind11 python3-dev python3-pytest python3-distributed \
+    slurm-wlm munge
 export PYTHONDONTWRITEBYTECODE=1
 jobs=${QUENLOR_JOBS:-$(nproc)}
 cmake --preset test >/dev/null
