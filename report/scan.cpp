@@ -5,12 +5,13 @@
 // characters of its levels from the lowest, and those of a NaN and an
 // infinite power). For each path of a quenlor-specgram matrix it writes one
 // line:
-//   TIME<TAB>FREQ<TAB>POWER<TAB>NANROWS<TAB>STEP<TAB>PER<TAB>ROW,ROW,...
+//   TIME<TAB>FREQ<TAB>POWER<TAB>NANROWS<TAB>STEP<TAB>PER<TAB>ROW,...<TAB>THUMB,...
 // the first cell of the greatest power that is not NaN (its row's time, its
 // column's frequency and its power, each as the matrix writes it; empty
 // when every power is NaN), the rows holding a NaN, the seconds and the
-// blocks of a row as the matrix's comments give them, and each row as 256
-// level characters; or "-" alone for a file that is missing or no such
+// blocks of a row as the matrix's comments give them, each row as 256
+// level characters, and each row's thumbnail: of each 4 levels NaN when one
+// is, else inf when one is, else the highest; or "-" alone for a file that is missing or no such
 // matrix. quenlor-report has the same routine in Python and uses it when
 // this program is not installed; the tests hold the two equal.
 #include <charconv>
@@ -39,6 +40,16 @@ char level(double p)
     while (n < edges.size() && edges[n] <= p)
         ++n;
     return levels[n];
+}
+
+// The order of level characters: the levels, then inf, then NaN.
+int rank(char c)
+{
+    if (c == nan_level)
+        return static_cast<int>(levels.size()) + 1;
+    if (c == inf_level)
+        return static_cast<int>(levels.size());
+    return static_cast<int>(levels.find(c));
 }
 
 bool read_file(const char* path, std::string& out)
@@ -124,7 +135,7 @@ bool scan(const std::string& text, std::string& line)
     std::string_view best_t, best_f, best_p, step, per;
     double bestp = -INFINITY;
     bool have_best = false, have_freqs = false;
-    std::string rows;
+    std::string rows, thumbs;
     int nrows = 0, nanrows = 0;
     size_t pos = 0;
     while (pos < text.size()) {
@@ -183,10 +194,22 @@ bool scan(const std::string& text, std::string& line)
             best_p = tok[k + 1];
             have_best = true;
         }
-        if (nrows++)
+        if (nrows++) {
             rows += ',';
+            thumbs += ',';
+        }
         for (int c = 0; c < 256; ++c)
             rows += level(vals[c]);
+        for (int c = 0; c < 256; c += 4) {
+            int best = -1;
+            for (int k = c; k < c + 4; ++k) {
+                const int r = rank(rows[rows.size() - 256 + k]);
+                if (r > best)
+                    best = r;
+            }
+            thumbs += best == static_cast<int>(levels.size()) + 1 ? nan_level
+                      : best == static_cast<int>(levels.size()) ? inf_level : levels[best];
+        }
     }
     if (nrows == 0)
         return false;
@@ -196,7 +219,7 @@ bool scan(const std::string& text, std::string& line)
     else
         line.append("\t\t");
     line.append("\t").append(std::to_string(nanrows)).append("\t").append(step).append("\t").append(per);
-    line.append("\t").append(rows);
+    line.append("\t").append(rows).append("\t").append(thumbs);
     return true;
 }
 

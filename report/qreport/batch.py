@@ -175,7 +175,7 @@ def parse_listing(data):
 
 def parse_specgram(data):
     """quenlor-specgram's matrix: {rows: 256 levels each, from -16000 Hz
-    up; best: the first cell of the greatest power that is not NaN (time,
+    up; thumbs: each row's 64 thumbnail levels (thumb_row); best: the first cell of the greatest power that is not NaN (time,
     freq, power text) or None; nanrows: rows holding a NaN power; step:
     the seconds of a row and per: the blocks of a row (texts, or None)},
     or None when it is no such matrix."""
@@ -219,7 +219,8 @@ def parse_specgram(data):
                 k = vals.index(m)
                 best = (parts[0], freqs[k + 1], parts[k + 1])
         rows.append(levels(vals))
-    return {"rows": rows, "best": best, "nanrows": nanrows, "step": step, "per": per}
+    return {"rows": rows, "thumbs": [thumb_row(r) for r in rows], "best": best, "nanrows": nanrows,
+            "step": step, "per": per}
 
 
 STEP_RE = re.compile(r"^# time of each row: .* \+ row \* ([0-9.]+) s\)$")
@@ -245,8 +246,8 @@ def scan_specgrams(prog, paths):
         if line == "-":
             out[path] = None
             continue
-        t, f, pw, nanrows, step, per, rows = line.split("\t")
-        out[path] = {"rows": rows.split(","), "best": (t, f, pw) if pw else None,
+        t, f, pw, nanrows, step, per, rows, thumbs = line.split("\t")
+        out[path] = {"rows": rows.split(","), "thumbs": thumbs.split(","), "best": (t, f, pw) if pw else None,
                      "nanrows": int(nanrows), "step": step or None, "per": per or None}
     return out
 

@@ -113,16 +113,29 @@ def build(outdir, repdir, scanner, clock=time.time):
     changed = [i for i in range(n) if i >= len(old_fp) or old_fp[i] != recs[i]["fp"]]
     removed = list(range(n, len(old_fp)))
 
-    # Read the recordings that changed.
-    scanned = scan_specgrams(scanner, [os.path.join(ob, recs[i]["base"] + b".specgram") for i in changed
-                                       if recs[i]["status"] in ("analysed", "warning")])
-    new_rows, new_thumbs, new_pages = {}, {}, {}
-    damaged = []
+    # Read the recordings that changed, and write the data files of the
+    # chunks of CHUNK recordings that hold them: on every CPU this process
+    # may use, a job of a few chunks each.
+    chunks = dict(old["chunks"]) if old else {}
+    nchunks = (n + CHUNK - 1) // CHUNK
+    touched = sorted({i // CHUNK for i in changed} | {i // CHUNK for i in removed if i // CHUNK < nchunks})
+    per = {}
     for i in changed:
-        row, th, page, bad = build_recording(ob, recs[i], i, scanned)
-        new_rows[i], new_thumbs[i], new_pages[i] = row, th, page
-        if bad:
-            damaged.append(bad)
+        per.setdefault(i // CHUNK, []).append((i, recs[i]))
+    jobs = []
+    for k in range(0, len(touched), JOB):
+        jobs.append([(c, per.get(c, []), chunks.get(str(c)), min(n, c * CHUNK + CHUNK)) for c in touched[k:k + JOB]])
+    new_rows = {}
+    damaged = []
+    for done in run_jobs(jobs, (ob, datadir, gen, scanner)):
+        for c, keys, rows, bad in done:
+            chunks[str(c)] = keys
+            new_rows.update(rows)
+            damaged += bad
+            W.written += 2
+    damaged.sort()
+    for c in [c for c in chunks if int(c) >= nchunks]:
+        del chunks[c]
     # The recordings' statuses as they are now, for the summary and the matrix.
     statuses = list(old_state["status"][:n]) if old else []
     statuses += [None] * (n - len(statuses))
@@ -131,27 +144,6 @@ def build(outdir, repdir, scanner, clock=time.time):
     for i in changed:
         statuses[i] = new_rows[i]["status"]
         found[i] = 1 if new_rows[i]["status"] == "warning" and recs[i]["status"] == "analysed" else 0
-
-    # Thumbnails and pages: the files of the chunks that changed.
-    chunks = dict(old["chunks"]) if old else {}
-    nchunks = (n + CHUNK - 1) // CHUNK
-    for c in sorted({i // CHUNK for i in changed} | {i // CHUNK for i in removed if i // CHUNK < nchunks}):
-        th_old = rd_old = None
-        if str(c) in chunks:
-            th_old = read_data(os.path.join(datadir, chunks[str(c)][0] + ".js"))
-            rd_old = read_data(os.path.join(datadir, chunks[str(c)][1] + ".js"))
-        ths, rds = [], []
-        for i in range(c * CHUNK, min(n, c * CHUNK + CHUNK)):
-            k = i - c * CHUNK
-            if i in new_rows:
-                ths.append(new_thumbs[i])
-                rds.append(new_pages[i])
-            else:
-                ths.append(th_old[k])
-                rds.append(rd_old[k])
-        chunks[str(c)] = [W.put("th-%d" % c, ths), W.put("rd-%d" % c, rds)]
-    for c in [c for c in chunks if int(c) >= nchunks]:
-        del chunks[c]
 
     # The indexes.
     dirs = {}
@@ -207,6 +199,71 @@ def build(outdir, repdir, scanner, clock=time.time):
     write_atomic(os.path.join(datadir, "root.js"), js_data("root", root))
     collect(datadir, root)
     return root["summary"], len(changed), damaged
+
+
+JOB = 8  # chunks a job
+
+
+def run_jobs(jobs, common):
+    """The results of read_chunks for each job, in parallel on the CPUs of
+    this process's affinity set when there is more than a job or two."""
+    if len(jobs) <= 2:
+        for job in jobs:
+            yield read_chunks(common, job)
+        return
+    import multiprocessing
+    import signal
+    cpus = len(os.sched_getaffinity(0))
+
+    def quiet():
+        # the parent alone answers Ctrl-C and stops the workers
+        signal.signal(signal.SIGINT, signal.SIG_IGN)
+        for s in (signal.SIGTERM, signal.SIGHUP):
+            signal.signal(s, signal.SIG_DFL)
+    ctx = multiprocessing.get_context("fork")
+    with ctx.Pool(min(cpus, len(jobs)), initializer=quiet) as pool:
+        for result in pool.imap_unordered(_job, [(common, job) for job in jobs]):
+            yield result
+
+
+def _job(args):
+    return read_chunks(*args)
+
+
+def read_chunks(common, job):
+    """Reads the changed recordings of some chunks and writes each chunk's
+    thumbnails and page data (the others of a chunk from its previous
+    files): [(chunk, [thumbnails key, page data key], {i: row}, damaged)]."""
+    ob, datadir, gen, scanner = common
+    W = Writer(datadir, gen)
+    paths = [os.path.join(ob, r["base"] + b".specgram") for _, items, _, _ in job for _, r in items
+             if r["status"] in ("analysed", "warning")]
+    scanned = scan_specgrams(scanner, paths)
+    out = []
+    for c, items, old_keys, end in job:
+        new = {}
+        rows = {}
+        bad = []
+        for i, r in items:
+            row, th, page, dmg = build_recording(ob, r, i, scanned)
+            new[i] = (th, page)
+            rows[i] = row
+            if dmg:
+                bad.append(dmg)
+        th_old = rd_old = None
+        if old_keys:
+            th_old = read_data(os.path.join(datadir, old_keys[0] + ".js"))
+            rd_old = read_data(os.path.join(datadir, old_keys[1] + ".js"))
+        ths, rds = [], []
+        for i in range(c * CHUNK, end):
+            if i in new:
+                ths.append(new[i][0])
+                rds.append(new[i][1])
+            else:
+                ths.append(th_old[i - c * CHUNK])
+                rds.append(rd_old[i - c * CHUNK])
+        out.append((c, [W.put("th-%d" % c, ths), W.put("rd-%d" % c, rds)], rows, bad))
+    return out
 
 
 def referenced(root):

@@ -7,7 +7,7 @@ import struct
 import urllib.parse
 import zlib
 
-from .batch import parse_listing, parse_peaks, parse_specgram, read_bytes, read_sigmf, levels, thumb_row, tofloat
+from .batch import parse_listing, parse_peaks, parse_specgram, read_bytes, read_sigmf, levels, tofloat
 from .batch import SIGMF_KEYS
 from .consts import FULL_SCALE, MSG_SHORT
 from .text import plural, visible
@@ -17,7 +17,7 @@ FILES = (("listing", b".listing"), ("peaks", b".peaks"), ("log", b".log"), ("spe
 
 def packed(text):
     """Text (ASCII) deflated and in base64: the page inflates it."""
-    return base64.b64encode(zlib.compress(text.encode("ascii"), 9)).decode("ascii")
+    return base64.b64encode(zlib.compress(text.encode("ascii"), 6)).decode("ascii")
 
 
 def href_of(base, suffix, up):
@@ -114,7 +114,7 @@ def build(ob, r, i, scanned):
     thumbs = None
     if ran:
         thumbs = [track, levels(spec) if spec is not None else None,
-                  packed("".join(thumb_row(x) for x in sg["rows"])) if sg is not None else None,
+                  packed("".join(sg["thumbs"])) if sg is not None else None,
                   len(sg["rows"]) if sg is not None else 0]
     links = {key: href_of(base, suf, "../") for key, suf in FILES if have.get(key)}
     page = {"idx": i + 1, "name": row["name"], "status": shown_status, "qstatus": status, "msg": msg,

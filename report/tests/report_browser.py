@@ -115,6 +115,8 @@ def measure(b, index):
     action to the frame that shows its rows; then the browser's memory."""
     import urllib.parse
     d = b.d
+    d.get("about:blank")
+    before = rss_mb(b.d.service.process.pid)
     b.requests()
     b.open(index, ready=False)
     b.wait_ready(60)
@@ -147,7 +149,9 @@ def measure(b, index):
                       "var p = document.getElementById('peakfilter'); p.value = '-2'; p.dispatchEvent(new Event('input'))")):
         timed(what, js)
     out.append("rows shown at the end: %s" % d.execute_script("return document.getElementById('shown').textContent"))
-    out.append("browser memory (proportional set size of all its processes): %.0f MB" % rss_mb(b.d.service.process.pid))
+    out.append("browser memory (proportional set size of all its processes): %.0f MB, %.0f MB of it before the "
+               "page opened" % (rss_mb(b.d.service.process.pid), before))
+    out.append("JavaScript heap: %.0f MB" % d.execute_script("return performance.memory.usedJSHeapSize / 1e6"))
     return out
 
 
