@@ -435,6 +435,18 @@ class Browser(unittest.TestCase):
         self.assertLess(len(self.shown_order()), 60)
         self.assertEqual(self.shown_order()[:3], [1, 2, 3])
         R = Report(out)
+        # the thumbnails of the last rows are loaded only when they come on screen
+        last = R.root["chunks"][str((n - 1) // R.root["chunk"])][0]
+        self.settle()
+        self.assertNotIn(last, self.js("return QR.used"))
+        self.js("window.scrollTo(0, document.body.scrollHeight)")
+        self.settle()
+        time.sleep(0.3)
+        self.assertEqual(self.shown_order()[-1], n)
+        self.assertIn(last, self.js("return QR.used"))
+        self.assertEqual(self.js("return document.querySelector('#rows tr:last-child').dataset.drawn"), "1")
+        self.js("window.scrollTo(0, 0)")
+        self.settle()
         names = {r["idx"]: r["name"] for r in R.rows()}
         d = self.b.d
         d.find_element(By.CSS_SELECTOR, 'th[data-key="name"] button').click()
