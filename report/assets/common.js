@@ -9,6 +9,12 @@ QR.root = window.QRD.root;
 QR.K = QR.root.consts;
 QR.C = {};
 QR.root.cols.forEach(function (c, k) { QR.C[c] = k; });
+// The data files of recordings 32c+1.. (th-c, thumbnails; rd-c, the pages'
+// data), named by the run that wrote them.
+QR.gens = QR.root.chunkgen.split(",");
+QR.chunkKey = function (c, which) {
+  return c >= 0 && c < QR.gens.length ? (which ? "rd-" : "th-") + c + "." + QR.gens[c] : null;
+};
 
 QR.el = function (tag, text, cls) {
   var e = document.createElement(tag);

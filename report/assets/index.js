@@ -144,10 +144,10 @@
   }
   function thumbs(tr, r) {
     var tds = tr.querySelectorAll("td.thumb");
-    var i = r[C.idx] - 1, c = Math.floor(i / R.chunk), ch = R.chunks[c];
+    var i = r[C.idx] - 1, c = Math.floor(i / R.chunk), ch = QR.chunkKey(c, 0);
     var none = function () { tds.forEach(function (td) { if (!td.firstChild) td.textContent = "\u2014"; }); };
     if (!ch) { none(); tr.dataset.drawn = "1"; return; }
-    QR.load(ch[0]).then(function (d) {
+    QR.load(ch).then(function (d) {
       var th = d[i - c * R.chunk];
       if (!th) { none(); tr.dataset.drawn = "1"; return; }
       if (th[0]) drawTrack(tds[0], th[0]); else tds[0].textContent = "\u2014";

@@ -190,7 +190,7 @@
     document.body.dataset.ready = "";
     var c = Math.floor((idx - 1) / R.chunk), k = idx - 1 - c * R.chunk;
     var sims = R.matrix.sims || {};
-    Promise.all([QR.load(R.chunks[c][1]), sims[c] ? QR.load(sims[c]) : Promise.resolve(null)]).then(function (d) {
+    Promise.all([QR.load(QR.chunkKey(c, 1)), sims[c] ? QR.load(sims[c]) : Promise.resolve(null)]).then(function (d) {
       show(d[0][k], d[1] ? d[1][k] : null);
     });
   }

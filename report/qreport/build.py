@@ -106,8 +106,8 @@ def build(outdir, repdir, scanner, clock=time.time):
     old_state = None
     if old:
         old_state = read_data(os.path.join(datadir, old["state"] + ".js"))
-        if old_state is None:
-            old = None
+        if not isinstance(old_state, dict) or "chunks" not in old_state:
+            old = old_state = None
         else:
             old_fp = old_state["fp"]
     changed = [i for i in range(n) if i >= len(old_fp) or old_fp[i] != recs[i]["fp"]]
@@ -116,7 +116,7 @@ def build(outdir, repdir, scanner, clock=time.time):
     # Read the recordings that changed, and write the data files of the
     # chunks of CHUNK recordings that hold them: on every CPU this process
     # may use, a job of a few chunks each.
-    chunks = dict(old["chunks"]) if old else {}
+    chunks = dict(old_state["chunks"]) if old else {}
     nchunks = (n + CHUNK - 1) // CHUNK
     touched = sorted({i // CHUNK for i in changed} | {i // CHUNK for i in removed if i // CHUNK < nchunks})
     per = {}
@@ -189,15 +189,16 @@ def build(outdir, repdir, scanner, clock=time.time):
 
     made = clock()
     state = W.put("state", {"fp": [r["fp"] for r in recs], "status": statuses, "found": found,
-                            "mkey": mkey})
+                            "mkey": mkey, "chunks": chunks})
     root = {"format": FORMAT, "gen": gen, "n": n, "cols": list(COLUMNS), "sorts": dirs, "chunk": CHUNK,
-            "chunks": chunks, "state": state, "matrix": matrix,
+            "chunkgen": ",".join(chunks[str(c)][0].rsplit(".", 1)[1] for c in range(nchunks)),
+            "state": state, "matrix": matrix,
             "summary": summary(statuses, sum(found)), "outdir": shown(os.path.abspath(outdir)),
             "made": made, "manifest": mtime, "read": len(changed)}
     from .pages import constants
     root["consts"] = constants()
     write_atomic(os.path.join(datadir, "root.js"), js_data("root", root))
-    collect(datadir, root)
+    collect(datadir, root, chunks)
     return root["summary"], len(changed), damaged
 
 
@@ -266,19 +267,19 @@ def read_chunks(common, job):
     return out
 
 
-def referenced(root):
+def referenced(root, chunks):
     keys = set(root["sorts"].values()) | {root["state"]}
-    for th, rd in root["chunks"].values():
+    for th, rd in chunks.values():
         keys.add(th)
         keys.add(rd)
     keys |= set(root["matrix"].get("files", []))
     return keys
 
 
-def collect(datadir, root):
+def collect(datadir, root, chunks):
     """Removes the data files that the root does not name: earlier
     generations, and whatever an interrupted run left."""
-    keep = referenced(root)
+    keep = referenced(root, chunks)
     for stem in list(keep):
         if stem.startswith("dir-"):
             for e in read_data(os.path.join(datadir, stem + ".js")) or []:

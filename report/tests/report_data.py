@@ -43,9 +43,13 @@ class Report:
             out += [dict(zip(self.cols, r)) for r in part]
         return out
 
+    def chunk_key(self, c, which):
+        """The data file of chunk c: 0 its thumbnails, 1 its pages' data."""
+        return "%s-%d.%s" % (("th", "rd")[which], c, self.root["chunkgen"].split(",")[c])
+
     def _chunk(self, idx, which):
         c = (idx - 1) // self.root["chunk"]
-        return self.file(self.root["chunks"][str(c)][which])[(idx - 1) % self.root["chunk"]]
+        return self.file(self.chunk_key(c, which))[(idx - 1) % self.root["chunk"]]
 
     def thumbs(self, idx):
         return self._chunk(idx, 0)

@@ -469,7 +469,7 @@ class Report1(Base):
         self.assertIsNotNone(m, "the manual does not say how many recordings a data file holds")
         self.assertEqual(int(m.group(1)), R.root["chunk"])
         self.assertEqual(len(R.thumbs(1)), 4)
-        self.assertEqual(len(R.file(R.root["chunks"]["0"][0])), 2)
+        self.assertEqual(len(R.file(R.chunk_key(0, 0))), 2)
 
     def test_scanner_equals_python(self):
         # The compiled scanner and the Python routine give the same report,
@@ -684,13 +684,13 @@ class Report1(Base):
         self.assertEqual(run_report(out).returncode, 0)
         R0 = Report(out)
         self.assertEqual(R0.root["read"], 70)
-        first = R0.root["chunks"]["0"]
+        first = [R0.chunk_key(0, 0), R0.chunk_key(0, 1)]
         stat0 = os.stat(os.path.join(R0.data, first[0] + ".js")).st_mtime_ns
         manifest(75, changed={40})
         self.assertEqual(run_report(out).returncode, 0)
         R1 = Report(out)
         self.assertEqual(R1.root["read"], 6)
-        self.assertEqual(R1.root["chunks"]["0"], first)
+        self.assertEqual([R1.chunk_key(0, 0), R1.chunk_key(0, 1)], first)
         self.assertEqual(os.stat(os.path.join(R1.data, first[0] + ".js")).st_mtime_ns, stat0)
         self.assertEqual(R1.root["summary"], "75 recordings, 75 analysed, 0 with warnings, 0 failed")
         # the same as a report made afresh, in every order
@@ -708,7 +708,7 @@ class Report1(Base):
         # no file of an earlier run is left
         names = set(f[:-3] for f in os.listdir(R1.data))
         self.assertTrue(all(f.endswith(".%d" % R1.root["gen"]) or f in ("root", "pending") or
-                            any(f == v for vs in R1.root["chunks"].values() for v in vs) or
+                            any(f == R1.chunk_key(c, w) for c in range(3) for w in (0, 1)) or
                             f in set(e[2] for o in R1.root["sorts"] for e in R1.directory(o)) or
                             f in R1.root["sorts"].values() for f in names), names)
 

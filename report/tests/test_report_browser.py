@@ -436,7 +436,7 @@ class Browser(unittest.TestCase):
         self.assertEqual(self.shown_order()[:3], [1, 2, 3])
         R = Report(out)
         # the thumbnails of the last rows are loaded only when they come on screen
-        last = R.root["chunks"][str((n - 1) // R.root["chunk"])][0]
+        last = R.chunk_key((n - 1) // R.root["chunk"], 0)
         self.settle()
         self.assertNotIn(last, self.js("return QR.used"))
         self.js("window.scrollTo(0, document.body.scrollHeight)")
