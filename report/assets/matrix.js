@@ -148,9 +148,10 @@
       lc.textAlign = "right";
       lc.textBaseline = "middle";
       for (var r = 0; r < view.z; r++) {
-        var nm = M.names[view.i0 + r];
-        if (nm.length > 32) nm = "\u2026" + nm.slice(nm.length - 31);
-        lc.fillText((view.i0 + r + 1) + ". " + nm, 254, (r + 0.5) * cell);
+        // the label's end, as much of it as the 250 pixels hold
+        var head = (view.i0 + r + 1) + ". ", nm = M.names[view.i0 + r], cut = 0;
+        while (cut < nm.length && lc.measureText(head + (cut ? "\u2026" : "") + nm.slice(cut)).width > 250) cut++;
+        lc.fillText(head + (cut ? "\u2026" : "") + nm.slice(cut), 254, (r + 0.5) * cell);
       }
       lab.hidden = false;
     }

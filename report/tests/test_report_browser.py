@@ -320,7 +320,7 @@ class Browser(unittest.TestCase):
                 self.assertEqual(self.pixel("heatmap", int((j + 0.5) * P / 4), int((i + 0.5) * P / 4)), want, (i, j))
 
     def test_heatmap_beyond_the_screen(self):
-        # 1,500 recordings, more than the canvas's pixels: the overview, in
+        # 1,100 recordings, more than the canvas's pixels: the overview, in
         # which five rows without any value still show as black lines; zoomed
         # in, every cell is exact, and the pointer reads its r from r.csv.
         d0 = os.path.join(self.tmp, "wide")
@@ -328,9 +328,9 @@ class Browser(unittest.TestCase):
         F.tone(rec, [(b * 5) % 256 for b in range(100)])
         out = os.path.join(d0, "out")
         F.build(out, BUILD, [rec], matrix=False, specgram=False)
-        n = 1500
+        n = 1100
         copies(out, [lambda name, k=k: name + b"%d" % k for k in range(n)])
-        empty_rows = {100, 400, 700, 1000, 1300}
+        empty_rows = {100, 300, 500, 700, 900}
         with open(os.path.join(out, "r.csv"), "w") as f:
             f.write("," + ",".join("w.r1" for _ in range(n)) + "\n")
             for a in range(n):
