@@ -76,6 +76,12 @@
   // ---- drawing rows -------------------------------------------------------
   function peakCell(td, p) {
     if (!p) { td.textContent = "\u2014"; return; }
+    if (p[4] === "NaN") {
+      // every power NaN: no strongest bin, so no frequency either
+      td.appendChild(QR.el("span", "NaN", "num"));
+      td.appendChild(QR.el("span", "every power is NaN (" + p[1] + ")", "sub"));
+      return;
+    }
     td.appendChild(QR.el("span", p[0] + " Hz", "num"));
     td.appendChild(QR.el("span", QR.dbText(p[4]) + " dBFS (" + p[1] + ")", "sub"));
     td.appendChild(QR.el("span", "at " + p[2] + " s", "sub"));
