@@ -9,6 +9,11 @@ QR.root = window.QRD.root;
 QR.K = QR.root.consts;
 QR.C = {};
 QR.root.cols.forEach(function (c, k) { QR.C[c] = k; });
+// The parts of a peak and of the thumbnails, by name.
+QR.P = {};
+QR.K.peak.forEach(function (c, k) { QR.P[c] = k; });
+QR.T = {};
+QR.K.thumbs.forEach(function (c, k) { QR.T[c] = k; });
 // The data files of recordings 32c+1.. (th-c, thumbnails; rd-c, the pages'
 // data), named by the run that wrote them.
 QR.gens = QR.root.chunkgen.split(",");

@@ -6,7 +6,7 @@
 // peak from a level up), so nothing waits for the whole table.
 "use strict";
 (function () {
-  var R = QR.root, C = QR.C, K = QR.K;
+  var R = QR.root, C = QR.C, K = QR.K, P = QR.P, T = QR.T;
   QR.base = "report/";
   var ROWH = 48, MAXH = 8000000, LOADMAX = 50000;
   var $ = function (id) { return document.getElementById(id); };
@@ -76,15 +76,15 @@
   // ---- drawing rows -------------------------------------------------------
   function peakCell(td, p) {
     if (!p) { td.textContent = "\u2014"; return; }
-    if (p[4] === "NaN") {
+    if (p[P.dbfs] === "NaN") {
       // every power NaN: no strongest bin, so no frequency either
       td.appendChild(QR.el("span", "NaN", "num"));
-      td.appendChild(QR.el("span", "every power is NaN (" + p[1] + ")", "sub"));
+      td.appendChild(QR.el("span", "every power is NaN (" + p[P.power] + ")", "sub"));
       return;
     }
-    td.appendChild(QR.el("span", p[0] + " Hz", "num"));
-    td.appendChild(QR.el("span", QR.dbText(p[4]) + " dBFS (" + p[1] + ")", "sub"));
-    td.appendChild(QR.el("span", "at " + p[2] + " s", "sub"));
+    td.appendChild(QR.el("span", p[P.freq] + " Hz", "num"));
+    td.appendChild(QR.el("span", QR.dbText(p[P.dbfs]) + " dBFS (" + p[P.power] + ")", "sub"));
+    td.appendChild(QR.el("span", "at " + p[P.time] + " s", "sub"));
   }
   function makeRow(r) {
     var tr = document.createElement("tr");
@@ -156,10 +156,10 @@
     QR.load(ch).then(function (d) {
       var th = d[i - c * R.chunk];
       if (!th) { none(); tr.dataset.drawn = "1"; return; }
-      if (th[0]) drawTrack(tds[0], th[0]); else tds[0].textContent = "\u2014";
-      if (th[1]) drawSpectrum(tds[1], th[1]); else tds[1].textContent = "\u2014";
-      if (!th[2]) { tds[2].textContent = "\u2014"; tr.dataset.drawn = "1"; return; }
-      return QR.inflateText(th[2]).then(function (lv) { drawSpecgram(tds[2], lv, th[3]); tr.dataset.drawn = "1"; });
+      if (th[T.track]) drawTrack(tds[0], th[T.track]); else tds[0].textContent = "\u2014";
+      if (th[T.spectrum]) drawSpectrum(tds[1], th[T.spectrum]); else tds[1].textContent = "\u2014";
+      if (!th[T.sg]) { tds[2].textContent = "\u2014"; tr.dataset.drawn = "1"; return; }
+      return QR.inflateText(th[T.sg]).then(function (lv) { drawSpecgram(tds[2], lv, th[T.rows]); tr.dataset.drawn = "1"; });
     });
   }
 
@@ -226,7 +226,7 @@
       var x = Number(pk);
       out.push({order: "peak", lo: [0, x], hi: [2, -1e308], test: function (r) {
         var p = r[C.peak];
-        return !!p && (p[4] === "inf" || (typeof p[4] === "number" && p[4] >= x));
+        return !!p && (p[P.dbfs] === "inf" || (typeof p[P.dbfs] === "number" && p[P.dbfs] >= x));
       }});
     }
     return out;
@@ -291,7 +291,8 @@
       peak: function (r) {
         var p = r[C.peak];
         if (!p) return [3, 0];
-        return p[4] === "inf" ? [1, 0] : p[4] === "NaN" ? [2, 0] : [0, p[4]];
+        var d = p[P.dbfs];
+        return d === "inf" ? [1, 0] : d === "NaN" ? [2, 0] : [0, d];
       },
       sigmf: function (r) { return (r[C.sigmf] || []).map(function (kv) { return kv[0] + "=" + kv[1]; }).join(" ").toLowerCase(); }
     }[order];

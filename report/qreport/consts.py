@@ -46,5 +46,18 @@ COLUMNS = ("idx",     # place in the batch, from 1
            "sigmf",   # [[key, value], ...] or null
            "warn",    # warnings shown on the row (SigMF, NaN spectra, files)
            "key")     # the value the current index is sorted by
+# The parts of a row's peak and of a recording's thumbnails, in the order
+# their lists hold them; the pages read them by these names too.
+PEAK = ("freq",    # the frequency's text, Hz
+        "power",   # the power's text, as the batch's file has it
+        "time",    # the start of its row or block, s (text)
+        "source",  # "spectrogram" or "block 1"
+        "dbfs")    # the power in dBFS (a number), or "inf" or "NaN"
+THUMBS = ("track",     # the peak track as bins + 128, two hex digits a block
+          "spectrum",  # block 1's spectrum as levels, from -16000 Hz up
+          "sg",        # the spectrogram's thumbnail rows of 64 levels, deflated
+          "rows")      # how many rows it has
+PK = {name: k for k, name in enumerate(PEAK)}
+TH = {name: k for k, name in enumerate(THUMBS)}
 # The orders the table can be read in, each an index of its own.
 SORTS = ("idx", "name", "base", "status", "blocks", "peak", "sigmf")

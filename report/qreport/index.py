@@ -8,7 +8,7 @@ import bisect
 import json
 import math
 
-from .consts import SHARD, STATUSES
+from .consts import PK, SHARD, STATUSES
 
 STATUS_RANK = {s: k for k, s in enumerate(STATUSES)}
 
@@ -33,7 +33,7 @@ def row_key(order, row):
         p = row["peak"]
         if p is None:
             return [3, 0]
-        d = p[4]
+        d = p[PK["dbfs"]]
         return [1, 0] if d == "inf" else [2, 0] if d == "NaN" else [0, d]
     if order == "sigmf":
         return " ".join("%s=%s" % (k, v) for k, v in row["sigmf"] or []).lower()

@@ -20,7 +20,8 @@ def constants():
     return {"levels": K.LEVELS, "nanLevel": NAN_LEVEL, "infLevel": INF_LEVEL, "dbLo": K.DB_LO, "dbHi": K.DB_HI,
             "full": K.FULL_SCALE, "heat": [list(s) for s in K.HEAT], "rLo": K.R_LO, "rMid": K.R_MID,
             "rHi": K.R_HI, "rNan": K.R_NAN, "rEmpty": K.R_EMPTY, "pNan": K.P_NAN, "pInf": K.P_INF,
-            "statusText": K.STATUS_TEXT, "statuses": list(K.STATUSES)}
+            "statusText": K.STATUS_TEXT, "statuses": list(K.STATUSES), "peak": list(K.PEAK),
+            "thumbs": list(K.THUMBS)}
 
 
 def text_of(assets, name):

@@ -9,7 +9,7 @@ import zlib
 
 from .batch import parse_listing, parse_peaks, parse_specgram, read_bytes, read_sigmf, levels, tofloat
 from .batch import SIGMF_KEYS
-from .consts import FULL_SCALE, MSG_SHORT
+from .consts import FULL_SCALE, MSG_SHORT, PEAK, THUMBS
 from .text import plural, visible
 
 FILES = (("listing", b".listing"), ("peaks", b".peaks"), ("log", b".log"), ("specgram", b".specgram"))
@@ -36,15 +36,20 @@ def dbfs(p):
     return round(10.0 * math.log10(p / FULL_SCALE), 6)
 
 
+def peak_entry(**parts):
+    """A peak as the list the data hold, its parts in the order of PEAK."""
+    return [parts[k] for k in PEAK]
+
+
 def peak_of(sg, block1):
-    """The strongest peak: [freq, power text, time, source, dBFS], from the
+    """The strongest peak (peak_entry: freq, power text, time, source, dBFS), from the
     spectrogram's strongest cell, else block 1's strongest bin, else None
     (no power above 0)."""
     if sg is not None and sg["best"] is not None:
         t, f, p = sg["best"]
         v = tofloat(p)
         if v > 0.0 or v != v:
-            return [f, p, t, "spectrogram", dbfs(v)]
+            return peak_entry(freq=f, power=p, time=t, source="spectrogram", dbfs=dbfs(v))
     if block1 is not None:
         freqs, texts, powers = block1
         best = None
@@ -52,9 +57,10 @@ def peak_of(sg, block1):
             if v == v and (best is None or v > powers[best]):
                 best = k
         if best is not None and powers[best] > 0.0:
-            return [freqs[best], texts[best], "0.008000", "block 1", dbfs(powers[best])]
+            return peak_entry(freq=freqs[best], power=texts[best], time="0.008000", source="block 1",
+                              dbfs=dbfs(powers[best]))
         if best is None:
-            return [freqs[0], texts[0], "0.008000", "block 1", "NaN"]
+            return peak_entry(freq=freqs[0], power=texts[0], time="0.008000", source="block 1", dbfs="NaN")
     return None
 
 
@@ -113,9 +119,10 @@ def build(ob, r, i, scanned):
         spec = p[128:] + p[:128]     # from -16000 Hz up
     thumbs = None
     if ran:
-        thumbs = [track, levels(spec) if spec is not None else None,
-                  packed("".join(sg["thumbs"])) if sg is not None else None,
-                  len(sg["rows"]) if sg is not None else 0]
+        parts = {"track": track, "spectrum": levels(spec) if spec is not None else None,
+                 "sg": packed("".join(sg["thumbs"])) if sg is not None else None,
+                 "rows": len(sg["rows"]) if sg is not None else 0}
+        thumbs = [parts[k] for k in THUMBS]
     links = {key: href_of(base, suf, "../") for key, suf in FILES if have.get(key)}
     page = {"idx": i + 1, "name": row["name"], "status": shown_status, "qstatus": status, "msg": msg,
             "warn": warn, "peak": peak, "blocks": blocks, "track": track,

@@ -52,7 +52,13 @@ class Report:
         return self.file(self.chunk_key(c, which))[(idx - 1) % self.root["chunk"]]
 
     def thumbs(self, idx):
-        return self._chunk(idx, 0)
+        """Recording idx's thumbnails as a dict by part, or None."""
+        t = self._chunk(idx, 0)
+        return None if t is None else dict(zip(self.root["consts"]["thumbs"], t))
+
+    def peak(self, row, part):
+        """A part of a row's peak, by name."""
+        return row["peak"][self.root["consts"]["peak"].index(part)]
 
     def page(self, idx):
         return self._chunk(idx, 1)

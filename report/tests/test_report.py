@@ -116,13 +116,13 @@ class Report1(Base):
         # the strongest cell of good.r1's spectrogram: every block holds a
         # unit tone (power 65536, 0 dBFS) in one bin, and the two blocks of
         # each row in different bins, so a row's best mean is 65536/2: -3.0103 dBFS
-        self.assertEqual(float(t[0]["peak"][1]), 32768.0)
-        self.assertAlmostEqual(t[0]["peak"][4], -3.010300, places=6)
+        self.assertEqual(float(R.peak(t[0], "power")), 32768.0)
+        self.assertAlmostEqual(R.peak(t[0], "dbfs"), -3.010300, places=6)
         page = R.page(1)
         # block 1 holds bin 3; the track as bins + 128 in hex
         self.assertEqual(page["track"][:6], "%02x%02x%02x" % (128, 131, 134))
         self.assertEqual(len(page["track"]), 200)
-        self.assertEqual(R.thumbs(1)[0], page["track"])
+        self.assertEqual(R.thumbs(1)["track"], page["track"])
         # a stale file of an earlier batch is not linked from a row not run
         with open(os.path.join(out, "later.r1.peaks"), "w") as f:
             f.write("0.000000 1.0\n")
@@ -403,12 +403,12 @@ class Report1(Base):
         rows = R.rows()
         # the two spoilt matrices give no spectrogram: the strongest peak is block 1's
         for k in (3, 4):
-            self.assertEqual(rows[k]["peak"][3], "block 1")
-            self.assertIsNone(R.thumbs(k + 1)[2])
+            self.assertEqual(R.peak(rows[k], "source"), "block 1")
+            self.assertIsNone(R.thumbs(k + 1)["sg"])
         # a tone of amplitude 300 in another bin each block: each row's best
         # cell is the mean of one block's 300^2 * 65536 and a 0 (or nearly)
-        self.assertEqual(rows[5]["peak"][3], "spectrogram")
-        self.assertAlmostEqual(float(rows[5]["peak"][1]) / (300.0 ** 2 * 65536 / 2), 1.0, places=4)
+        self.assertEqual(R.peak(rows[5], "source"), "spectrogram")
+        self.assertAlmostEqual(float(R.peak(rows[5], "power")) / (300.0 ** 2 * 65536 / 2), 1.0, places=4)
         # zeros: no power anywhere, no strongest peak
         self.assertIsNone(rows[6]["peak"])
         return R
@@ -449,9 +449,9 @@ class Report1(Base):
         R = Report(out)
         rows = R.rows()
         # inf and NaN as such, never as a number of dBFS
-        self.assertEqual((rows[0]["peak"][1], rows[0]["peak"][4]), ("inf", "inf"))
-        self.assertEqual((rows[1]["peak"][1], rows[1]["peak"][4]), ("nan", "NaN"))
-        self.assertAlmostEqual(rows[3]["peak"][4], 10 * __import__("math").log10(0.25), places=5)
+        self.assertEqual((R.peak(rows[0], "power"), R.peak(rows[0], "dbfs")), ("inf", "inf"))
+        self.assertEqual((R.peak(rows[1], "power"), R.peak(rows[1], "dbfs")), ("nan", "NaN"))
+        self.assertAlmostEqual(R.peak(rows[3], "dbfs"), 10 * __import__("math").log10(0.25), places=5)
         # the peak column's order: numbers from the lowest, inf, NaN, no peak
         self.assertEqual([r["idx"] for r in R.rows("peak")], [4, 3, 1, 2, 5])
         # NaN spectra said on the row, in the warning style, with how many
@@ -463,7 +463,7 @@ class Report1(Base):
                                            "its spectra are not numbers in 1 of 50 spectrogram rows (2 blocks each)"])
         self.assertEqual(rows[3]["warn"], [])
         self.assertEqual(rows[3]["status"], "analysed")
-        th = inflate(R.thumbs(2)[2])
+        th = inflate(R.thumbs(2)["sg"])
         self.assertEqual(set(th), {"."})
         self.assertEqual(len(th), 50 * 64)
         self.assertIn("~", inflate(R.page(1)["sg"]["levels"]))

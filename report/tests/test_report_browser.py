@@ -180,7 +180,7 @@ class Browser(unittest.TestCase):
         R = Report(self.out)
         rows = {r["idx"]: r for r in R.rows()}
         with_peak = [i for i in self.shown_order() if rows[i]["peak"] is not None]
-        dbs = [rows[i]["peak"][4] for i in with_peak]
+        dbs = [R.peak(rows[i], "dbfs") for i in with_peak]
         self.assertEqual(dbs, sorted(dbs))
         # silent.r1 and empty.r1 have no peak: last
         self.assertEqual(self.shown_order()[-2:], [11, 12])
@@ -198,7 +198,7 @@ class Browser(unittest.TestCase):
         cases = [("two", "", "", [i for i in range(1, 13) if base(i).startswith("two")]),
                  ("%4", "", "", [7]), ("a", "", "", [8]), ("rlo\\u", "", "", [9]),
                  ("", "failed", "", [11]), ("", "warning", "", [10]),
-                 ("", "", "-7", [r["idx"] for r in rows if r["peak"] and r["peak"][4] >= -7]),
+                 ("", "", "-7", [r["idx"] for r in rows if r["peak"] and R.peak(r, "dbfs") >= -7]),
                  ("q", "analysed", "", [4]), ("zzz-none", "", "", []), ("", "", "", list(range(1, 13)))]
         self.assertEqual(len(cases[0][3]), 1)
         self.assertGreater(len(cases[6][3]), 1)
