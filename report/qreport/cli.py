@@ -15,6 +15,7 @@ from .consts import PROG
 from .text import js_data, shown
 
 HELP = """usage: quenlor-report [--] OUTDIR
+       quenlor-report --pending [--] OUTDIR
 
 Writes OUTDIR/index.html and OUTDIR/report/ from what quenlor-batch left in
 OUTDIR: a table of the recordings with thumbnails, one page per recording
@@ -22,13 +23,18 @@ and, when OUTDIR/r.csv exists, the r matrix as a heatmap. The page opens from
 disk (file://) and loads nothing from elsewhere. Run again, it reads and
 writes only what changed. It never writes over an index.html or a report/
 that it did not make. Exit status 0 when the report was written, 1
-otherwise. See quenlor-report(1).
+otherwise.
+
+--pending marks the report in OUTDIR as older than its batch, whose
+manifest is about to change: its pages say so until quenlor-report runs on
+OUTDIR again (quenlor-batch --report can run it before it writes the
+manifest). Nothing is done when OUTDIR holds no report. See quenlor-report(1).
 """
 MARKER = ".quenlor-report"
 
 
 def usage():
-    return "usage: %s [--] OUTDIR" % PROG
+    return "usage: %s [--pending] [--] OUTDIR" % PROG
 
 
 def ours_index(path):
@@ -110,6 +116,17 @@ def run(outdir, assets, scanner):
     return result
 
 
+def mark_pending(outdir):
+    """Says in the report's pending.js that an update of its batch has
+    begun, when OUTDIR holds a report of this layout."""
+    if not os.path.isdir(outdir):
+        raise Fail("%s is not a directory" % shown(outdir))
+    dest = os.path.join(outdir, "report")
+    if not os.path.lexists(dest) or report_kind(dest) != "ours":
+        return
+    build.write_atomic(os.path.join(dest, "data", "pending.js"), js_data("pending", {"started": time.time()}))
+
+
 def interrupt(signum, frame):
     raise KeyboardInterrupt
 
@@ -119,6 +136,9 @@ def main(argv, assets, scanner):
     if args and args[0] in ("--help", "-h"):
         sys.stdout.write(HELP)
         return 0
+    pending = bool(args) and args[0] == "--pending"
+    if pending:
+        args = args[1:]
     if args and args[0] == "--":
         args = args[1:]
     elif args and args[0].startswith("-") and args[0] != "-":
@@ -131,6 +151,9 @@ def main(argv, assets, scanner):
     for s in (signal.SIGTERM, signal.SIGHUP):
         signal.signal(s, interrupt)
     try:
+        if pending:
+            mark_pending(outdir)
+            return 0
         if assets is None:
             raise Fail("cannot find the page's files (assets/ beside the program, or share/quenlor-tools/report)")
         _, _, damaged = run(outdir, assets, scanner)

@@ -127,6 +127,27 @@ class Files(Base):
         self.assertEqual(sorted(n for n in os.listdir(out) if n.startswith(".report")), [".report-lock"])
         self.assertIsNone(load_data(os.path.join(out, "report", "data", "pending.js")))
 
+    def test_pending(self):
+        # --pending marks the report as older than its batch until the next
+        # run; on a folder without a report it does nothing.
+        d, out, _ = self.batch("pending", [(b"a.r1", [5] * 100)], matrix=False)
+        self.assertEqual(subprocess.run([REPORT, "--pending", "--", out], stdin=subprocess.DEVNULL).returncode, 0)
+        self.assertEqual(sorted(os.listdir(out)), sorted(["a.r1.listing", "a.r1.peaks", "a.r1.specgram", "manifest"]))
+        self.assertEqual(run_report(out).returncode, 0)
+        made = load_data(os.path.join(out, "report", "data", "root.js"))["made"]
+        before = tree(os.path.join(out, "report"))
+        self.assertEqual(subprocess.run([REPORT, "--pending", out], stdin=subprocess.DEVNULL).returncode, 0)
+        pending = load_data(os.path.join(out, "report", "data", "pending.js"))
+        self.assertGreaterEqual(pending["started"], made)
+        after = tree(os.path.join(out, "report"))
+        self.assertEqual(set(k for k in after if after[k] != before[k]), {"data/pending.js"})
+        self.assertEqual(run_report(out).returncode, 0)
+        self.assertIsNone(load_data(os.path.join(out, "report", "data", "pending.js")))
+        p = subprocess.run([REPORT, "--pending", os.path.join(out, "missing")], stdin=subprocess.DEVNULL,
+                           capture_output=True)
+        self.assertEqual((p.returncode, p.stderr.decode()), (1, "quenlor-report: %s is not a directory\n"
+                                                             % os.path.join(out, "missing")))
+
     def test_older_report_replaced(self):
         # The layout this program wrote before (report/data/table.js) is its
         # own: replaced whole.
