@@ -97,13 +97,18 @@ def run(outdir, assets, scanner):
         build.write_atomic(pending, js_data("pending", None))
         return result
     tmp = tempfile.mkdtemp(prefix=".report-new-", dir=outdir)
-    rep = os.path.join(tmp, "report")
-    os.makedirs(rep)
-    with open(os.path.join(rep, MARKER), "w") as f:
-        f.write("made by quenlor-report: this folder and ../index.html are its output\n")
-    result = build.build(outdir, rep, scanner)
-    build.write_atomic(os.path.join(rep, "data", "pending.js"), js_data("pending", None))
-    pages.install(assets, tmp)
+    try:
+        rep = os.path.join(tmp, "report")
+        os.makedirs(rep)
+        with open(os.path.join(rep, MARKER), "w") as f:
+            f.write("made by quenlor-report: this folder and ../index.html are its output\n")
+        result = build.build(outdir, rep, scanner)
+        build.write_atomic(os.path.join(rep, "data", "pending.js"), js_data("pending", None))
+        pages.install(assets, tmp)
+    except BaseException:
+        # what the next run would remove, removed now (a kill -9 leaves it to that run)
+        shutil.rmtree(tmp, ignore_errors=True)
+        raise
     old = None
     if kind == "older":
         old = tempfile.mkdtemp(prefix=".report-old-", dir=outdir)
@@ -158,8 +163,11 @@ def main(argv, assets, scanner):
             raise Fail("cannot find the page's files (assets/ beside the program, or share/quenlor-tools/report)")
         _, _, damaged = run(outdir, assets, scanner)
     except KeyboardInterrupt:
-        sys.stderr.write("%s: interrupted; %s shows the report as it was before this run\n"
-                         % (PROG, shown(os.path.join(outdir, "index.html"))))
+        index = os.path.join(outdir, "index.html")
+        if os.path.isfile(index):
+            sys.stderr.write("%s: interrupted; %s shows the report as it was before this run\n" % (PROG, shown(index)))
+        else:
+            sys.stderr.write("%s: interrupted; no report was written in %s\n" % (PROG, shown(outdir)))
         return 1
     except Fail as e:
         sys.stderr.write("%s: %s\n" % (PROG, e))

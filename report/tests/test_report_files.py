@@ -148,6 +148,25 @@ class Files(Base):
         self.assertEqual((p.returncode, p.stderr.decode()), (1, "quenlor-report: %s is not a directory\n"
                                                              % os.path.join(out, "missing")))
 
+    def test_interrupted_first_run(self):
+        # SIGTERM while the first report is made: one line, no report, and
+        # nothing of it left behind.
+        d, out, _ = self.batch("first", [(b"a.r1", [5] * 100)], matrix=False)
+        started = os.path.join(d, "started")
+        slow = os.path.join(d, "slow-scan")
+        with open(slow, "w") as f:
+            f.write("#!/bin/sh\ntouch '%s'\nexec sleep 60\n" % started)
+        os.chmod(slow, 0o755)
+        p = subprocess.Popen([REPORT, out], stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                             env=dict(os.environ, QUENLOR_REPORT_SCAN=slow))
+        end = time.time() + 60
+        while not os.path.exists(started) and time.time() < end:
+            time.sleep(0.02)
+        p.send_signal(signal.SIGTERM)
+        _, err = p.communicate(timeout=60)
+        self.assertEqual((p.returncode, err.decode()), (1, "quenlor-report: interrupted; no report was written in %s\n" % out))
+        self.assertEqual(sorted(os.listdir(out)), [".report-lock", "a.r1.listing", "a.r1.peaks", "a.r1.specgram", "manifest"])
+
     def test_older_report_replaced(self):
         # The layout this program wrote before (report/data/table.js) is its
         # own: replaced whole.
