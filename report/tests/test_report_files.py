@@ -18,6 +18,23 @@ from report_data import Report, load_data  # noqa: E402
 
 
 class Files(Base):
+    def interrupted(self, d, out, sig):
+        """quenlor-report on OUTDIR, stopped by sig while it reads the
+        recordings (its scanner waits): (exit status, standard error)."""
+        started = os.path.join(d, "started")
+        slow = os.path.join(d, "slow-scan")
+        with open(slow, "w") as f:
+            f.write("#!/bin/sh\ntouch '%s'\nexec sleep 60\n" % started)
+        os.chmod(slow, 0o755)
+        p = subprocess.Popen([REPORT, out], stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                             env=dict(os.environ, QUENLOR_REPORT_SCAN=slow))
+        end = time.time() + 60
+        while not os.path.exists(started) and time.time() < end:
+            time.sleep(0.02)
+        p.send_signal(sig)
+        _, err = p.communicate(timeout=60)
+        return p.returncode, err.decode()
+
     def test_unwritable(self):
         d, out, _ = self.batch("ro", [(b"a.r1", [5] * 100)], matrix=False)
         os.chmod(out, 0o555)
@@ -93,27 +110,15 @@ class Files(Base):
             os.makedirs(os.path.join(out, n, "report", "data"))
             with open(os.path.join(out, n, "report", "data", "big.js"), "w") as f:
                 f.write("x" * 1000)
-        # a scanner that waits: the run is interrupted while it reads the recordings
-        started = os.path.join(d, "started")
-        slow = os.path.join(d, "slow-scan")
-        with open(slow, "w") as f:
-            f.write("#!/bin/sh\ntouch '%s'\nexec sleep 60\n" % started)
-        os.chmod(slow, 0o755)
+        # the run is interrupted while it reads the recordings again
         os.utime(os.path.join(out, "a.r1.peaks"))
         with open(os.path.join(out, "manifest"), "rb") as f:
             text = f.read()
         with open(os.path.join(out, "manifest"), "wb") as f:
             f.write(text.replace(b"stamp", b"stamp2"))
-        p = subprocess.Popen([REPORT, out], stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
-                             env=dict(os.environ, QUENLOR_REPORT_SCAN=slow))
-        end = time.time() + 60
-        while not os.path.exists(started) and time.time() < end:
-            time.sleep(0.02)
-        p.send_signal(signal.SIGINT)
-        _, err = p.communicate(timeout=60)
-        self.assertEqual(p.returncode, 1)
-        self.assertEqual(err.decode(), "quenlor-report: interrupted; %s shows the report as it was before this run\n"
-                         % os.path.join(out, "index.html"))
+        self.assertEqual(self.interrupted(d, out, signal.SIGINT),
+                         (1, "quenlor-report: interrupted; %s shows the report as it was before this run\n"
+                          % os.path.join(out, "index.html")))
         # the old report whole, marked as older than its batch
         after = tree(os.path.join(out, "report"))
         pending = load_data(os.path.join(out, "report", "data", "pending.js"))
@@ -152,19 +157,8 @@ class Files(Base):
         # SIGTERM while the first report is made: one line, no report, and
         # nothing of it left behind.
         d, out, _ = self.batch("first", [(b"a.r1", [5] * 100)], matrix=False)
-        started = os.path.join(d, "started")
-        slow = os.path.join(d, "slow-scan")
-        with open(slow, "w") as f:
-            f.write("#!/bin/sh\ntouch '%s'\nexec sleep 60\n" % started)
-        os.chmod(slow, 0o755)
-        p = subprocess.Popen([REPORT, out], stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
-                             env=dict(os.environ, QUENLOR_REPORT_SCAN=slow))
-        end = time.time() + 60
-        while not os.path.exists(started) and time.time() < end:
-            time.sleep(0.02)
-        p.send_signal(signal.SIGTERM)
-        _, err = p.communicate(timeout=60)
-        self.assertEqual((p.returncode, err.decode()), (1, "quenlor-report: interrupted; no report was written in %s\n" % out))
+        self.assertEqual(self.interrupted(d, out, signal.SIGTERM),
+                         (1, "quenlor-report: interrupted; no report was written in %s\n" % out))
         self.assertEqual(sorted(os.listdir(out)), [".report-lock", "a.r1.listing", "a.r1.peaks", "a.r1.specgram", "manifest"])
 
     def test_older_report_replaced(self):
