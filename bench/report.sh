@@ -1,14 +1,18 @@
 #!/usr/bin/env bash
-# quenlor-report at scale: a batch directory of COUNT recordings (the real
-# tools' outputs for a few recordings, copied under COUNT names; see
-# bench/report_archive.py) and one of 2,040 with an r matrix of 2,000.
-# Prints, for ROUNDS rounds (each runs both reports once, in shuffled
-# order, pinned to one CPU of this shell's own affinity set): the seconds
-# each report takes; then the report's size per recording, what index.html
-# loads before the first scroll, and the seconds until headless Chromium
-# shows the table.
-# Usage: bench/report.sh [--smoke] [BUILDDIR] [COUNT] [ROUNDS]
-#        (defaults: build/bench-report 10000 3; --smoke: 200 recordings, matrix of 100, 1 round)
+# quenlor-report at scale: for each COUNT of SIZES, a batch directory of
+# COUNT recordings (the real tools' outputs for 200 recordings, given COUNT
+# names by hard links; see bench/report_archive.py), and one of 2,000
+# analysed recordings with an r matrix. Each round makes every report once
+# afresh, in a shuffled order, on the CPUs of this shell's own affinity set;
+# then, on each archive, an update that adds 1,000 recordings (100 with
+# --smoke), what the report holds per recording, and headless Chromium's
+# times on the largest: the first screen and what it loaded, each sort, a
+# scroll, each filter, and its memory.
+# Usage: bench/report.sh [--smoke] [BUILDDIR] [SIZES] [ROUNDS]
+#        (defaults: build/bench-report "10000 100000 1000000" 1;
+#         --smoke: 300 recordings, a matrix of 100, one round)
+# Scratch data goes to /work/scratch-report when it exists (else a temporary
+# folder) and is removed at the end; 10^6 recordings need 4 GB there.
 set -euo pipefail
 
 smoke=0
@@ -17,12 +21,12 @@ if [ "${1:-}" = "--smoke" ]; then
     shift
 fi
 build=${1:-build/bench-report}
-count=${2:-10000}
-rounds=${3:-3}
-mcount=2040
+sizes=${2:-10000 100000 1000000}
+rounds=${3:-1}
 msize=2000
+add=1000
 if [ "$smoke" -eq 1 ]; then
-    count=200 rounds=1 mcount=102 msize=100
+    sizes=300 rounds=1 msize=100 add=100
 fi
 
 py=/usr/bin/python3
@@ -36,72 +40,91 @@ setup() {
     cmake --build "$build" -j"${QUENLOR_JOBS:-$(nproc)}" --target quenlor quenlor-specgram tolvar mkrec quenlor-report-scan >/dev/null
     QUENLOR_REPORT_SCAN=$(cd "$build/report" && pwd)/quenlor-report-scan
     export QUENLOR_REPORT_SCAN
-    work=$(mktemp -d)
+    local parent=/tmp
+    [ -d /work/scratch-report ] && parent=/work/scratch-report
+    work=$(mktemp -d "$parent/bench-report.XXXXXX")
     trap 'rm -rf "$work"' EXIT
-    "$py" bench/report_archive.py "$build" "$work/big" "$count" 0
-    "$py" bench/report_archive.py "$build" "$work/matrix" "$mcount" "$msize"
-    # one CPU, at random, of those this shell may run on
+    local n
+    for n in $sizes; do
+        "$py" bench/report_archive.py "$build" "$work/a$n" "$n" 0 200 "$add" > /dev/null
+    done
+    "$py" bench/report_archive.py "$build" "$work/matrix" 0 "$msize" 200 "$add" > "$work/matrix.count"
     . bench/affinity.sh
-    cpu=$(own_cpus | shuf -n 1)
+    cpus=$(own_cpus | paste -sd, -)
 }
 
-# Seconds for one run of the report on DIR, on the chosen CPU: the wall
-# time, then the CPU time (user + system) in parentheses.
+# One run of the report on DIR: wall seconds, then the CPU seconds (user +
+# system) in parentheses, and the recordings it read.
 one_run() {
-    /usr/bin/time -f '%e %U %S' -o "$work/time" taskset -c "$cpu" "$report" "$1"
-    awk '{ printf "%.2f(%.2f)\n", $1, $2 + $3 }' "$work/time"
+    /usr/bin/time -f '%e %U %S' -o "$work/time" taskset -c "$cpus" "$report" "$1" || {
+        echo "quenlor-report failed on $1" >&2
+        exit 1
+    }
+    awk '{ printf "%.2f(%.2f)", $1, $2 + $3 }' "$work/time"
+    "$py" -c 'import re, json, sys
+t = open(sys.argv[1] + "/report/data/root.js").read()
+print(" read %d" % json.loads(re.search(r"\] = (.*);\n$", t, re.S).group(1))["read"])' "$1"
 }
 
-# The median of the wall times (the lines' first numbers).
-median() {
-    sed 's/(.*//' | sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'
+fresh() {
+    rm -rf "$1/report" "$1/index.html"
 }
 
 timings() {
-    local r which
-    : > "$work/t.big"
-    : > "$work/t.matrix"
+    local r which names
+    names=$(for n in $sizes; do echo "a$n"; done; echo matrix)
+    for which in $names; do : > "$work/t.$which"; done
     for ((r = 1; r <= rounds; r++)); do
-        for which in $(printf '%s\n' big matrix | shuf); do
+        for which in $(printf '%s\n' $names | shuf); do
+            fresh "$work/$which"
             one_run "$work/$which" >> "$work/t.$which"
         done
     done
-    echo "pinned to CPU $cpu; each run: wall s (CPU s)"
-    printf 'quenlor-report, %d recordings: %s s (median of %d; runs: %s)\n' "$count" \
-        "$(median < "$work/t.big")" "$rounds" "$(tr '\n' ' ' < "$work/t.big")"
-    printf 'quenlor-report, %d recordings with an r matrix of %d: %s s (median of %d; runs: %s)\n' "$mcount" \
-        "$msize" "$(median < "$work/t.matrix")" "$rounds" "$(tr '\n' ' ' < "$work/t.matrix")"
+    echo "on CPUs $cpus of this shell's affinity set; each run: wall s (CPU s), recordings read"
+    for n in $sizes; do
+        printf 'quenlor-report, %d recordings afresh: %s\n' "$n" "$(tr '\n' ';' < "$work/t.a$n")"
+    done
+    printf 'quenlor-report, %d recordings with an r matrix of %d afresh: %s\n' "$(cat "$work/matrix.count")" "$msize" \
+        "$(tr '\n' ';' < "$work/t.matrix")"
 }
 
-sizes() {
-    local total assets first matrix
-    total=$(du -s --apparent-size -B1 "$work/big/report" | cut -f1)
+# Adds ADD recordings to each archive's manifest and updates its report.
+updates() {
+    local n
+    for n in $sizes; do
+        cat "$work/a$n/manifest.more" >> "$work/a$n/manifest"
+        printf 'update of the report of %d recordings, adding %d: %s\n' "$n" "$add" "$(one_run "$work/a$n")"
+    done
+}
+
+sizes_of() {
+    local n total blocks assets
     assets=$(cat report/assets/* | wc -c)
-    printf 'report folder: %d bytes, %s KiB per recording (without the %d bytes of script and style files)\n' "$total" \
-        "$(awk -v t="$total" -v a="$assets" -v n="$count" 'BEGIN { printf "%.1f", (t - a) / n / 1024 }')" "$assets"
-    first=$(cat "$work/big/index.html" "$work/big/report/report.css" "$work/big/report/common.js" \
-        "$work/big/report/index.js" "$work/big/report/data/table.js" "$work/big/report/data/thumbs-0.js" | wc -c)
-    printf 'index.html and what it loads before the first scroll: %d bytes\n' "$first"
-    matrix=$(wc -c < "$work/matrix/report/data/matrix.js")
-    printf 'matrix data for %d recordings: %d bytes\n' "$msize" "$matrix"
+    for n in $sizes; do
+        total=$(du -s --apparent-size -B1 "$work/a$n/report" | cut -f1)
+        blocks=$(du -s -B1 "$work/a$n/report" | cut -f1)
+        printf 'a%d: report folder %d bytes (%d on disk), %s KiB per recording (without the %d bytes of fixed files), %d files\n' \
+            "$n" "$total" "$blocks" "$(awk -v t="$total" -v a="$assets" -v n="$n" 'BEGIN { printf "%.2f", (t - a) / n / 1024 }')" \
+            "$assets" "$(find "$work/a$n/report" -type f | wc -l)"
+    done
+    printf 'matrix data for %d recordings: %d bytes\n' "$msize" "$(cat "$work"/matrix/report/data/m[tx]*.js | wc -c)"
 }
 
 browser() {
-    if ! "$py" report/tests/report_browser.py time "$work/big/index.html" > "$work/b.1" 2>&1; then
-        echo "browser: $(cat "$work/b.1")"
-        return 0
-    fi
-    local r
-    for ((r = 2; r <= rounds; r++)); do
-        "$py" report/tests/report_browser.py time "$work/big/index.html" > "$work/b.$r"
-    done
-    cat "$work"/b.*
+    local n
+    for n in $sizes; do :; done
+    echo "headless Chromium on the report of $((n + add)) recordings:"
+    "$py" report/tests/report_browser.py time "$work/a$n/index.html" || {
+        echo "bench/report.sh: the browser's measurement failed (status $?)" >&2
+        exit 1
+    }
 }
 
 main() {
     setup
     timings
-    sizes
+    sizes_of
+    updates
     browser
 }
 

@@ -1,10 +1,14 @@
 """Makes a large quenlor-batch output directory for bench/report.sh: runs the
-real tools on a few distinct recordings (report/tests/report_fixture.py), then
-copies their outputs under COUNT base names with a manifest of COUNT rows
-(one in 20 with a warning, one in 50 failed), as a batch of COUNT
-recordings would leave them. With MATRIX > 0, r.csv holds the first MATRIX
-analysed recordings: three planted groups whose r is high within a group.
-Usage: report_archive.py BUILDDIR OUTDIR COUNT MATRIX"""
+real tools on SEEDS distinct recordings (report/tests/report_fixture.py:
+tones that move, with noise; one in 20 short, so quenlor warns; one in 50
+empty, so it fails), then gives their outputs COUNT base names by hard links
+(a million batch outputs of 125 KB would not fit on the disk) with a manifest
+of COUNT rows, as a batch of COUNT recordings would leave them. With
+MATRIX > 0 (COUNT is then ignored), the manifest has as many rows as give
+MATRIX analysed recordings, and r.csv holds them: three planted groups whose
+r is high within a group. With ADD > 0, OUTDIR/manifest.more
+holds ADD more rows after the COUNT, for an update.
+Usage: report_archive.py BUILDDIR OUTDIR COUNT MATRIX [SEEDS [ADD]]"""
 import os
 import random
 import shutil
@@ -14,43 +18,58 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), os.p
 import report_fixture as F  # noqa: E402
 
 
-def main(build, outdir, count, matrix):
-    seeds = os.path.join(outdir, "seeds")
-    os.makedirs(seeds)
+def seeds(build, outdir, count):
+    d = os.path.join(outdir, "seeds")
+    os.makedirs(d)
     recs = []
-    for k in range(12):
-        p = os.path.join(seeds, "seed%d.r1" % k)
+    for k in range(count):
+        p = os.path.join(d, "seed%03d.r1" % k)
         rng = random.Random(k)
-        F.tone(p, [rng.randrange(256) for _ in range(100)], noise=0.05, seed=k)
+        if k % 50 == 49:
+            open(p, "wb").close()
+        else:
+            n = 3 if k % 20 == 19 else 100
+            start, step = rng.randrange(256), rng.choice((1, 2, 3, 5, 7, -1, -3))
+            F.tone(p, [(start + b * step) % 256 for b in range(n)], amp=rng.uniform(0.05, 2.0),
+                   noise=rng.uniform(0.001, 0.05), seed=k)
         recs.append(p)
-    short = os.path.join(seeds, "short.r1")
-    F.tone(short, [3, 4, 5])
-    empty = os.path.join(seeds, "empty.r1")
-    open(empty, "wb").close()
-    rows = F.build(os.path.join(outdir, "seedout"), build, recs + [short, empty], matrix=False)
-    src = os.path.join(outdir, "seedout")
-    lines = [b"quenlor-batch manifest 1\n"]
+    rows = F.build(os.path.join(outdir, "seedout"), build, recs, matrix=False)
+    return rows, os.path.join(os.fsencode(outdir), b"seedout")
+
+
+def main(build, outdir, count, matrix, nseeds=200, add=0):
+    rows, src = seeds(build, outdir, nseeds)
+    ob = os.fsencode(outdir)
     analysed = []
-    for i in range(count):
-        kind = 13 if i % 50 == 49 else 12 if i % 20 == 19 else i % 12
-        st, base, _, msg = rows[kind]
-        nb = b"rec%05d-%s" % (i, base)
+
+    def line(i):
+        st, base, _, msg = rows[i % len(rows)]
+        nb = b"rec%07d-%s" % (i, base)
         for suf in (b".peaks", b".listing", b".log", b".specgram"):
-            f = os.path.join(os.fsencode(src), base + suf)
+            f = os.path.join(src, base + suf)
             if os.path.exists(f):
-                shutil.copyfile(f, os.path.join(os.fsencode(outdir), nb + suf))
-        name = b"archive/2026/" + nb
-        lines.append(b"\t".join([st.encode(), F.esc(nb), F.esc(name), F.esc(msg), b"1"]) + b"\n")
+                os.link(f, os.path.join(ob, nb + suf))
         if st in ("analysed", "warning"):
             analysed.append(nb)
+        return b"\t".join([st.encode(), F.esc(nb), F.esc(b"archive/%d/" % (2020 + i % 7) + nb), F.esc(msg),
+                           b"bench"]) + b"\n"
     with open(os.path.join(outdir, "manifest"), "wb") as f:
-        f.write(b"".join(lines))
+        f.write(b"quenlor-batch manifest 1\n")
+        i = 0
+        # COUNT rows; with a matrix, as many as give MATRIX analysed
+        while (i < count) if not matrix else (len(analysed) < matrix):
+            f.write(line(i))
+            i += 1
+        count = i
+    if add:
+        with open(os.path.join(outdir, "manifest.more"), "wb") as f:
+            for i in range(count, count + add):
+                f.write(line(i))
     if matrix:
-        if len(analysed) != matrix:
-            raise SystemExit("COUNT gives %d analysed recordings, not MATRIX=%d" % (len(analysed), matrix))
+        names = analysed[:matrix]
         rng = random.Random(5)
-        grp = [rng.randrange(3) for _ in analysed]
-        out = [b"," + b",".join(analysed) + b"\n"]
+        grp = [rng.randrange(3) for _ in names]
+        out = [b"," + b",".join(names) + b"\n"]
         for a in range(matrix):
             cells = []
             for b in range(matrix):
@@ -60,12 +79,14 @@ def main(build, outdir, count, matrix):
                     lo, hi = (a, b) if a < b else (b, a)
                     r = random.Random(lo * 7919 + hi).uniform(-0.2, 0.2) + (0.7 if grp[a] == grp[b] else 0)
                     cells.append(b"%f" % r)
-            out.append(analysed[a] + b"," + b",".join(cells) + b"\n")
+            out.append(names[a] + b"," + b",".join(cells) + b"\n")
         with open(os.path.join(outdir, "r.csv"), "wb") as f:
             f.write(b"".join(out))
-    shutil.rmtree(seeds)
+    shutil.rmtree(os.path.join(outdir, "seeds"))
     shutil.rmtree(src)
+    print(count)
 
 
 if __name__ == "__main__":
-    main(sys.argv[1], sys.argv[2], int(sys.argv[3]), int(sys.argv[4]))
+    a = sys.argv
+    main(a[1], a[2], int(a[3]), int(a[4]), int(a[5]) if len(a) > 5 else 200, int(a[6]) if len(a) > 6 else 0)

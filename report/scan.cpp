@@ -1,15 +1,23 @@
 // quenlor-report-scan: the part of quenlor-report that touches every number
-// of every spectrogram, compiled. Reads NUL-separated paths of
-// quenlor-specgram matrices on standard input and writes one line per path:
-//   TIME<TAB>FREQ<TAB>POWER<TAB>ROW,ROW,...
-// the strongest cell (its row's time, its column's frequency and its power,
-// each as the matrix writes it) and the thumbnail rows (64 levels each, the
-// strongest of every 4 columns), or "-" alone for a file that is missing or
-// not such a matrix. quenlor-report has the same routine in Python and uses
-// it when this program is not installed; the tests hold the two equal.
+// of every spectrogram, compiled. Usage:
+//   quenlor-report-scan -- DB_LO DB_HI LEVELS NAN INF < NUL-separated paths
+// with the report's constants as arguments (its colour range in dBFS, the
+// characters of its levels from the lowest, and those of a NaN and an
+// infinite power). For each path of a quenlor-specgram matrix it writes one
+// line:
+//   TIME<TAB>FREQ<TAB>POWER<TAB>NANROWS<TAB>STEP<TAB>PER<TAB>ROW,...<TAB>THUMB,...
+// the first cell of the greatest power that is not NaN (its row's time, its
+// column's frequency and its power, each as the matrix writes it; empty
+// when every power is NaN), the rows holding a NaN, the seconds and the
+// blocks of a row as the matrix's comments give them, each row as 256
+// level characters, and each row's thumbnail: of each 4 levels NaN when one
+// is, else inf when one is, else the highest; or "-" alone for a file that is missing or no such
+// matrix. quenlor-report has the same routine in Python and uses it when
+// this program is not installed; the tests hold the two equal.
 #include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <string_view>
@@ -17,16 +25,31 @@
 
 namespace {
 
-const char levels[] = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz-_";
-double edges[63];
+std::string levels;
+char nan_level, inf_level;
+std::vector<double> edges;
 
-// Level of a power: how many level edges it reaches (NaN reaches none).
+// Level of a power: how many level edges it reaches.
 char level(double p)
 {
-    int n = 0;
-    while (n < 63 && edges[n] <= p)
+    if (std::isnan(p))
+        return nan_level;
+    if (p == INFINITY)
+        return inf_level;
+    size_t n = 0;
+    while (n < edges.size() && edges[n] <= p)
         ++n;
     return levels[n];
+}
+
+// The order of level characters: the levels, then inf, then NaN.
+int rank(char c)
+{
+    if (c == nan_level)
+        return static_cast<int>(levels.size()) + 1;
+    if (c == inf_level)
+        return static_cast<int>(levels.size());
+    return static_cast<int>(levels.find(c));
 }
 
 bool read_file(const char* path, std::string& out)
@@ -85,26 +108,35 @@ bool number(std::string_view s, double& v)
     return true;
 }
 
-// Python's max(): the first value unless a later one is greater.
-double pymax(const double* v, size_t n)
+// The text after `lead` up to `stop` in a comment line, or empty.
+std::string_view between(std::string_view l, std::string_view lead, std::string_view stop)
 {
-    double m = v[0];
-    for (size_t k = 1; k < n; ++k)
-        if (v[k] > m)
-            m = v[k];
-    return m;
+    const size_t a = l.find(lead);
+    if (a == std::string_view::npos)
+        return {};
+    const size_t b = l.find(stop, a + lead.size());
+    return b == std::string_view::npos ? std::string_view{} : l.substr(a + lead.size(), b - a - lead.size());
+}
+
+bool digits(std::string_view s, bool dot)
+{
+    if (s.empty())
+        return false;
+    for (const char c : s)
+        if (!(std::isdigit(static_cast<unsigned char>(c)) || (dot && c == '.')))
+            return false;
+    return true;
 }
 
 bool scan(const std::string& text, std::string& line)
 {
-    std::vector<std::string_view> tok;
-    std::vector<std::string_view> freqs;
+    std::vector<std::string_view> tok, freqs;
     std::vector<double> vals(256);
-    std::string_view best_t, best_f, best_p;
+    std::string_view best_t, best_f, best_p, step, per;
     double bestp = -INFINITY;
-    std::string thumbs;
-    bool have_freqs = false;
-    int rows = 0;
+    bool have_best = false, have_freqs = false;
+    std::string rows, thumbs;
+    int nrows = 0, nanrows = 0;
     size_t pos = 0;
     while (pos < text.size()) {
         size_t end = text.find('\n', pos);
@@ -112,8 +144,21 @@ bool scan(const std::string& text, std::string& line)
             end = text.size();
         std::string_view l(text.data() + pos, end - pos);
         pos = end + 1;
-        if (l.empty() || l[0] == '#')
+        if (l.empty())
             continue;
+        if (l[0] == '#') {
+            if (l.rfind("# time of each row: ", 0) == 0 && l.size() > 3 && l.substr(l.size() - 3) == " s)") {
+                std::string_view s = between(l, " + row * ", " s)");
+                if (digits(s, true))
+                    step = s;
+            }
+            if (l.rfind("# rows: ", 0) == 0) {
+                std::string_view s = between(l, " in time order, each the mean power of ", " consecutive block");
+                if (digits(s, false) && digits(between(l, "# rows: ", " in time order"), false))
+                    per = s;
+            }
+            continue;
+        }
         if (!have_freqs) {
             tokens(l, freqs);
             if (freqs.size() != 257 || freqs[0] != "256")
@@ -127,8 +172,19 @@ bool scan(const std::string& text, std::string& line)
         for (int k = 0; k < 256; ++k)
             if (!number(tok[k + 1], vals[k]))
                 return false;
-        double m = pymax(vals.data(), 256);
-        if (m > bestp) {
+        // Python's max() over the powers that are not NaN, and the first of them.
+        bool any = false, nan = false;
+        double m = 0;
+        for (int k = 0; k < 256; ++k) {
+            if (std::isnan(vals[k])) {
+                nan = true;
+            } else if (!any || vals[k] > m) {
+                m = vals[k];
+                any = true;
+            }
+        }
+        nanrows += nan;
+        if (any && m > bestp) {
             bestp = m;
             int k = 0;
             while (!(vals[k] == m))
@@ -136,15 +192,34 @@ bool scan(const std::string& text, std::string& line)
             best_t = tok[0];
             best_f = freqs[k + 1];
             best_p = tok[k + 1];
+            have_best = true;
         }
-        if (rows++)
+        if (nrows++) {
+            rows += ',';
             thumbs += ',';
-        for (int c = 0; c < 256; c += 4)
-            thumbs += level(pymax(vals.data() + c, 4));
+        }
+        for (int c = 0; c < 256; ++c)
+            rows += level(vals[c]);
+        for (int c = 0; c < 256; c += 4) {
+            int best = -1;
+            for (int k = c; k < c + 4; ++k) {
+                const int r = rank(rows[rows.size() - 256 + k]);
+                if (r > best)
+                    best = r;
+            }
+            thumbs += best == static_cast<int>(levels.size()) + 1 ? nan_level
+                      : best == static_cast<int>(levels.size()) ? inf_level : levels[best];
+        }
     }
-    if (rows == 0)
+    if (nrows == 0)
         return false;
-    line.assign(best_t).append("\t").append(best_f).append("\t").append(best_p).append("\t").append(thumbs);
+    line.clear();
+    if (have_best)
+        line.append(best_t).append("\t").append(best_f).append("\t").append(best_p);
+    else
+        line.append("\t\t");
+    line.append("\t").append(std::to_string(nanrows)).append("\t").append(step).append("\t").append(per);
+    line.append("\t").append(rows).append("\t").append(thumbs);
     return true;
 }
 
@@ -152,14 +227,19 @@ bool scan(const std::string& text, std::string& line)
 
 int main(int argc, char** argv)
 {
-    // The level edges, computed as quenlor-report computes them.
-    if (argc != 3) {
-        std::fprintf(stderr, "usage: quenlor-report-scan DB_LO DB_HI < NUL-separated paths\n");
+    if (argc != 7 || std::strcmp(argv[1], "--") != 0 || std::strlen(argv[5]) != 1 || std::strlen(argv[6]) != 1 ||
+        std::strlen(argv[4]) < 2) {
+        std::fprintf(stderr, "usage: quenlor-report-scan -- DB_LO DB_HI LEVELS NAN INF < NUL-separated paths\n");
         return 1;
     }
-    const double lo = std::strtod(argv[1], nullptr), hi = std::strtod(argv[2], nullptr);
-    for (int k = 0; k < 63; ++k)
-        edges[k] = 65536.0 * std::pow(10.0, (lo + (k + 0.5) * (hi - lo) / 63.0) / 10.0);
+    // The level edges, computed as quenlor-report computes them.
+    const double lo = std::strtod(argv[2], nullptr), hi = std::strtod(argv[3], nullptr);
+    levels = argv[4];
+    nan_level = argv[5][0];
+    inf_level = argv[6][0];
+    const int top = static_cast<int>(levels.size()) - 1;
+    for (int k = 0; k < top; ++k)
+        edges.push_back(65536.0 * std::pow(10.0, (lo + (k + 0.5) * (hi - lo) / top) / 10.0));
     std::string path, text, line;
     int c;
     bool more = true;

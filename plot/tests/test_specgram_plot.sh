@@ -45,6 +45,25 @@ png one-specgram.png
 /usr/bin/python3 "$src/testsupport/svgtext.py" f60-specgram.svg -60 -50 -10
 ! /usr/bin/python3 "$src/testsupport/svgtext.py" f60-specgram.svg -70 > /dev/null || { echo "a tick below the floor"; exit 1; }
 
+# One scale for every spectrogram of the toolkit: by default -90 to +10 dBFS,
+# named in the key, time upward, and the colour stops of the report's
+# constants (report/qreport/consts.py), read from both programs.
+"$plot" --specgram --svg one.r1 dflt > /dev/null
+/usr/bin/python3 "$src/testsupport/svgtext.py" dflt-specgram.svg -90 -50 " 10" \
+    "power (dBFS: a unit tone is 0), -90 to +10, time upward"
+! /usr/bin/python3 "$src/testsupport/svgtext.py" dflt-specgram.svg -100 > /dev/null || { echo "a tick below -90"; exit 1; }
+/usr/bin/python3 - "$src" <<'PY' || exit 1
+import re, sys
+sys.path.insert(0, sys.argv[1] + "/report")
+from qreport.consts import HEAT
+with open(sys.argv[1] + "/plot/quenlor-plot") as f:
+    line = re.search(r"^set palette defined \((.*)\)$", f.read(), re.M).group(1)
+stops = [(float(t), tuple(int(h[i:i + 2], 16) for i in (0, 2, 4))) for t, h in re.findall(r"([0-9.]+) '#([0-9a-f]{6})'", line)]
+want = [(s[0], s[1:]) for s in HEAT]
+if stops != want:
+    sys.exit("quenlor-plot's palette %r is not the report's %r" % (stops, want))
+PY
+
 # The demo and the tone have no NaN or infinite power: no cell in their
 # colours, (0,192,0) and (0,192,255), and no key.
 count() { read -r n _ _ < <(/usr/bin/python3 "$src/testsupport/pngstat.py" "$1" "$2" "$3" "$4"); echo "$n"; }

@@ -59,12 +59,19 @@ class Browser:
         raise AssertionError("page not ready: " + self.d.current_url)
 
     def requests(self):
-        """URLs the browser asked for since the last call (DevTools log)."""
+        """URLs that the report's own pages asked for since the last call
+        (DevTools log): requests made by a document from file:, or for a
+        file: URL. The browser's own pages (chrome:, chrome-untrusted:, a new
+        tab page) and their requests are not the report's."""
         urls = []
         for e in self.d.get_log("performance"):
             m = json.loads(e["message"])["message"]
             if m.get("method") == "Network.requestWillBeSent":
-                urls.append(m["params"]["request"]["url"])
+                p = m["params"]
+                url = p["request"]["url"]
+                doc = p.get("documentURL", "")
+                if doc.startswith("file:") or url.startswith("file:"):
+                    urls.append(url)
         return urls
 
     def console(self):
@@ -75,9 +82,95 @@ class Browser:
         shutil.rmtree(self.profile, ignore_errors=True)
 
 
-def main(argv):
+def rss_mb(pid):
+    """The memory of a process's descendants (the browser's processes under
+    its driver), MB: their proportional set size, each shared page divided
+    among the processes that share it."""
+    kids = {}
+    for p in os.listdir("/proc"):
+        if p.isdigit():
+            try:
+                with open("/proc/%s/stat" % p) as f:
+                    ppid = int(f.read().rsplit(")", 1)[1].split()[1])
+                kids.setdefault(ppid, []).append(int(p))
+            except (OSError, ValueError, IndexError):
+                pass
+    total, todo = 0, list(kids.get(pid, []))
+    while todo:
+        p = todo.pop()
+        todo += kids.get(p, [])
+        try:
+            with open("/proc/%d/smaps_rollup" % p) as f:
+                for line in f:
+                    if line.startswith("Pss:"):
+                        total += int(line.split()[1])
+        except OSError:
+            pass
+    return total / 1024
+
+
+def measure(b, index):
+    """The table's times in the browser: the first screen (and the bytes
+    of the files it loaded), each sort, a scroll and each filter, from the
+    action to the frame that shows its rows; then the browser's memory."""
+    import urllib.parse
+    d = b.d
+    d.get("about:blank")
+    before = rss_mb(b.d.service.process.pid)
+    b.requests()
+    b.open(index, ready=False)
+    b.wait_ready(60)
+    first = int(d.execute_script("return document.body.dataset.shownAt")) / 1000
+    size = sum(os.path.getsize(urllib.parse.unquote(u[len("file://"):].split("#")[0]))
+               for u in set(b.requests()) if u.startswith("file://"))
+    out = ["first screen %.3f s after navigation began, %d bytes loaded" % (first, size)]
+
+    def timed(what, action):
+        t0 = d.execute_script("window.qrT0 = performance.now(); " + action + "; return window.qrT0")
+        end = time.time() + 120
+        while time.time() < end:
+            ok = d.execute_script("return document.body.dataset.busy !== '1' && "
+                                  "Number(document.body.dataset.shownAt) > window.qrT0")
+            if ok:
+                break
+            time.sleep(0.01)
+        t1 = int(d.execute_script("return document.body.dataset.shownAt"))
+        out.append("%s: %.3f s" % (what, (t1 - t0) / 1000))
+    for key in ("name", "peak", "status", "blocks", "sigmf"):
+        timed("sort by %s" % key, "document.querySelector('th[data-key=%s] button').click()" % key)
+    timed("sort by peak, the other way", "document.querySelector('th[data-key=peak] button').click()")
+    timed("scroll to 61.8 %", "window.scrollTo(0, 0.618 * document.body.scrollHeight)")
+    timed("scroll to the end", "window.scrollTo(0, document.body.scrollHeight)")
+    for what, js in (("filter: name starts with rec0042", "var f = document.getElementById('filter'); f.value = 'rec0042';"
+                      "f.dispatchEvent(new Event('input'))"),
+                     ("filter: status failed", "var f = document.getElementById('filter'); f.value = '';"
+                      "var s = document.getElementById('statusfilter'); s.value = 'failed'; s.dispatchEvent(new Event('change'))"),
+                     ("filter: peak at least -2 dBFS", "var s = document.getElementById('statusfilter'); s.value = '';"
+                      "var p = document.getElementById('peakfilter'); p.value = '-2'; p.dispatchEvent(new Event('input'))")):
+        timed(what, js)
+    out.append("rows shown at the end: %s" % d.execute_script("return document.getElementById('shown').textContent"))
+    out.append("browser memory (proportional set size of all its processes): %.0f MB, %.0f MB of it before the "
+               "page opened" % (rss_mb(b.d.service.process.pid), before))
+    out.append("JavaScript heap: %.0f MB" % d.execute_script("return performance.memory.usedJSHeapSize / 1e6"))
+    return out
+
+
+def cannot_start():
+    """Why the browser cannot start here, or None when it starts."""
     if find_tools() is None:
-        sys.stderr.write("report_browser.py: chromium, chromedriver or python3-selenium is missing\n")
+        return "chromium, chromedriver or python3-selenium is missing"
+    try:
+        b = Browser(200, 200)
+    except Exception as e:  # selenium's own errors, or the driver's
+        return "the browser does not start here: %s" % (str(e).strip().split("\n")[0][:200])
+    b.close()
+    return None
+
+
+def main(argv):
+    why = cannot_start()
+    if why:
+        sys.stderr.write("report_browser.py: %s\n" % why)
         return 77
     if argv[1] == "shot":
         b = Browser(int(argv[4]), int(argv[5]))
@@ -91,15 +184,8 @@ def main(argv):
     if argv[1] == "time":
         b = Browser()
         try:
-            t0 = time.time()
-            b.open(argv[2], ready=False)
-            b.wait_ready(60)
-            t = time.time() - t0
-            shown = int(b.d.execute_script("return document.body.dataset.shownAt")) / 1000
-            n = b.d.execute_script("return document.querySelectorAll('#rows tr').length")
-            keys = b.d.execute_script("return Object.keys(window.QRD)")
-            print("table on screen %.3f s after navigation began; all %d rows built after %.3f s; data loaded: %s"
-                  % (shown, n, t, " ".join(keys)))
+            for line in measure(b, argv[2]):
+                print(line)
         finally:
             b.close()
         return 0

@@ -78,8 +78,9 @@ def run_one(quenlor, specgram, path, outdir, base, want_specgram):
         err = p.stderr.rstrip(b"\n")
         if p.returncode != 0:
             return "failed", b"exit status %d; " % p.returncode + err.replace(b"\n", b"; ")
-        dot = base.index(b".") if b"." in base else len(base)
-        shutil.copyfile(os.path.join(os.fsencode(work), b"t" + base[dot:]), os.path.join(ob, base + b".peaks"))
+        # the peak file: t and the base name from its first dot on (t.NAME without one)
+        ext = base[base.index(b"."):] if b"." in base else b"." + base
+        shutil.copyfile(os.path.join(os.fsencode(work), b"t" + ext), os.path.join(ob, base + b".peaks"))
         if want_specgram:
             s = subprocess.run([specgram, "-n", "64", "--", os.fsdecode(base)], cwd=work,
                                stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
