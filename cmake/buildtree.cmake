@@ -28,8 +28,12 @@ endforeach()
 foreach(s ${tree_scripts})
   list(APPEND tree_commands COMMAND ${CMAKE_COMMAND} -E copy_if_different ${PROJECT_SOURCE_DIR}/${s} ${QUENLOR_TREE_BIN}/)
 endforeach()
+# The report's package and page files, as installed (no Python caches).
+file(GLOB tree_report_package ${PROJECT_SOURCE_DIR}/report/qreport/*.py)
 list(APPEND tree_commands
-  COMMAND ${CMAKE_COMMAND} -E copy_directory ${PROJECT_SOURCE_DIR}/report/assets ${QUENLOR_TREE_SHARE}/report)
+  COMMAND ${CMAKE_COMMAND} -E make_directory ${QUENLOR_TREE_SHARE}/report/qreport
+  COMMAND ${CMAKE_COMMAND} -E copy_if_different ${tree_report_package} ${QUENLOR_TREE_SHARE}/report/qreport/
+  COMMAND ${CMAKE_COMMAND} -E copy_directory ${PROJECT_SOURCE_DIR}/report/assets ${QUENLOR_TREE_SHARE}/report/assets)
 
 add_custom_target(buildtree ALL ${tree_commands} VERBATIM)
 add_dependencies(buildtree ${tree_programs} ${tree_helpers})
