@@ -83,7 +83,7 @@ void means(const float* const* p, int count, float* mean)
 
 } // namespace
 
-void subdc_many_avx(float* const* blocks, int nblocks, int count)
+void means_many_avx(const float* const* blocks, int nblocks, int count, float* mean)
 {
     // Sixteen blocks at a time; a last shorter set repeats its last block
     // in the lanes it does not fill, whose sums are then not used.
@@ -93,13 +93,30 @@ void subdc_many_avx(float* const* blocks, int nblocks, int count)
         const float* p[kSet];
         for (int i = 0; i < kSet; ++i)
             p[i] = blocks[first + (i < used ? i : used - 1)];
-        float mean[2 * kSet];
+        float set[2 * kSet];
         switch ((used + 3) / 4) {
-        case 1: means<1>(p, count, mean); break;
-        case 2: means<2>(p, count, mean); break;
-        case 3: means<3>(p, count, mean); break;
-        default: means<4>(p, count, mean); break;
+        case 1: means<1>(p, count, set); break;
+        case 2: means<2>(p, count, set); break;
+        case 3: means<3>(p, count, set); break;
+        default: means<4>(p, count, set); break;
         }
+        for (int i = 0; i < 2 * used; ++i)
+            mean[2 * first + i] = set[i];
+    }
+}
+
+void subtract_avx(float* values, int count, float meanre, float meanim)
+{
+    subtract(values, count, meanre, meanim);
+}
+
+void subdc_many_avx(float* const* blocks, int nblocks, int count)
+{
+    constexpr int kSet = 16;
+    for (int first = 0; first < nblocks; first += kSet) {
+        const int used = nblocks - first < kSet ? nblocks - first : kSet;
+        float mean[2 * kSet];
+        means_many_avx(blocks + first, used, count, mean);
         for (int i = 0; i < used; ++i)
             subtract(blocks[first + i], count, mean[2 * i], mean[2 * i + 1]);
     }

@@ -7,6 +7,8 @@
 
 #include <cerrno>
 
+#include "blockpath_impl.h"
+#include "four1_impl.h"
 #include "quenlor.h"
 
 int read_spectra(blocksource& src, float* const* data, float* const* power, long* got, int count,
@@ -93,6 +95,19 @@ int read_blocks(blocksource& src, float* const* data, long* got, int count, int 
 
 void block_spectra(float* const* data, float* const* power, int count, const runconst& rc, FILE* err)
 {
+    // Blocks of a power-of-two length with no padding: the means first, then
+    // one pass of the transform's schedule that also subtracts them and
+    // forms the powers. Anything else: the routines one after another.
+    if (rc.n > 1 && rc.n == rc.ntotal && pwrof2(rc.n)) {
+        constexpr int kSet = 16;
+        for (int first = 0; first < count; first += kSet) {
+            const int used = count - first < kSet ? count - first : kSet;
+            float means[2 * kSet];
+            dc_means(data + first, used, rc.n, means);
+            four1_spectra(data + first, used, rc.ntotal, +1, means, power + first);
+        }
+        return;
+    }
     subdc_many(data, count, rc.n, err);
     do_fft_many(data, count, rc.n, rc.ntotal, err);
     for (int i = 0; i < count; ++i)

@@ -216,12 +216,43 @@ struct many_schedule {
     many_fn run;
 };
 
-// The many-block DC removal of every schedule, and the public routine.
+// Schedule I's means_many, then its subtract on each block: the two halves
+// that block_spectra uses apart, as one DC removal.
+template <int I>
+void means_then_subtract(float* const* blocks, int nblocks, int count)
+{
+    const blockpath_schedule sch = schedules()[I];
+    std::vector<float> mean(2 * static_cast<size_t>(nblocks), 99.0f);
+    sch.means_many(blocks, nblocks, count, mean.data());
+    for (int b = 0; b < nblocks; ++b)
+        sch.subtract(blocks[b], count, mean[2 * b], mean[2 * b + 1]);
+}
+
+// dc_means and dc_subtract, the public halves.
+void means_then_subtract_public(float* const* blocks, int nblocks, int count)
+{
+    std::vector<float> mean(2 * static_cast<size_t>(nblocks), 99.0f);
+    dc_means(blocks, nblocks, count, mean.data());
+    for (int b = 0; b < nblocks; ++b)
+        dc_subtract(blocks[b], count, mean[2 * b], mean[2 * b + 1]);
+}
+
+// The many-block DC removal of every schedule, the public routine, and
+// each schedule's means and subtraction one after the other.
 std::vector<many_schedule> many_schedules()
 {
-    std::vector<many_schedule> v = {{"public", subdc_many_public}};
+    std::vector<many_schedule> v = {{"public", subdc_many_public}, {"public halves", means_then_subtract_public}};
     for (const blockpath_schedule& sch : schedules())
         v.push_back({sch.name, sch.subdc_many});
+    const many_fn halves[] = {means_then_subtract<0>, means_then_subtract<1>, means_then_subtract<2>};
+    static std::vector<std::string> names;
+    const std::vector<blockpath_schedule> all = schedules();
+    if (names.empty())
+        for (const blockpath_schedule& sch : all)
+            names.push_back(std::string(sch.name) + " halves");
+    EXPECT_LE(all.size(), 3u) << "a schedule without a halves row here";
+    for (size_t i = 0; i < all.size() && i < 3; ++i)
+        v.push_back({names[i].c_str(), halves[i]});
     return v;
 }
 
