@@ -118,8 +118,9 @@ blocks plain_steps(const blocks& x, const std::vector<float>& m, int sign)
     return r;
 }
 
-// The same with the schedule's own transform of the blocks one by one and
-// the per-block path's fastest subtraction and power: exact even on NaNs.
+// The same with a SIMD schedule's own transform of the blocks one by one
+// and the per-block path's fastest subtraction and power: exact even on
+// NaNs.
 blocks schedule_steps(const blocks& x, const std::vector<float>& m, int sign, const four1_schedule& sch)
 {
     blocks r(x);
@@ -153,8 +154,13 @@ TEST(BlockStep, EveryScheduleOfTheFusedStepEqualsThePlainRoutinesOneAfterAnother
                                              std::to_string(count) + " sign " + std::to_string(sign) +
                                              (special ? " special values" : "") + (own ? " own means" : "");
                     ASSERT_TRUE(matches(got, want, !special)) << what << ", against the plain routines";
-                    ASSERT_TRUE(matches(got, schedule_steps(x, m, sign, all[v]), true))
-                        << what << ", against the schedule's own steps";
+                    // The plain row's own steps are the plain routines (above); a
+                    // SIMD row's, its transform with the per-block path's fastest
+                    // subtraction and power, whose NaNs it must carry exactly.
+                    if (v > 0) {
+                        ASSERT_TRUE(matches(got, schedule_steps(x, m, sign, all[v]), true))
+                            << what << ", against the schedule's own steps";
+                    }
                 }
             }
         }
