@@ -46,6 +46,51 @@ inline __m512d add_first(__m512d a, __m512d b)
     return r;
 }
 
+inline __m512 add_first(__m512 a, __m512 b)
+{
+    __m512 r;
+    __asm__("vaddps %2, %1, %0" : "=v"(r) : "v"(a), "vm"(b));
+    return r;
+}
+
+// Butterflies whose twiddle is exactly (1, 0), in float lanes, sixteen
+// values at once and nothing converted. With ur = 1 and ui = 0 the plain
+// form's tr = 1 re - 0 im and ti = 1 im + 0 re: 1 x is x, and 0 x is a
+// zero with x's sign, x's own NaN, or for an infinite x the default NaN,
+// exactly and alike in float and in double; so each of tr and ti is one
+// sum of two floats, which a float sum gives exactly as the double sum
+// rounded to float gives it: the same value, the same zero sign, and the
+// same NaN (the first operand's where both are one, and a NaN's payload
+// survives the widening and narrowing unchanged). re - 0 im is formed as
+// re + (-0) im, the same sum: (-0) im is -(0 im) for every im but a NaN,
+// which both leave as it is. b holds the second elements, s the same
+// values with each real part and its imaginary part exchanged, and z the
+// zero each one's partner is multiplied by: -0 where b holds a real part,
+// +0 where it holds an imaginary one.
+inline void unit_butterfly(__m512& a, __m512& b, __m512 s, __m512 z)
+{
+    const __m512 t = add_first(b, _mm512_mul_ps(z, s));
+    b = _mm512_sub_ps(a, t);
+    a = add_first(a, t);
+}
+
+// The same on elements interleaved in memory's order (re, im, re, im ...).
+inline void unit_interleaved(__m512& a, __m512& b)
+{
+    const __m512 z = _mm512_setr_ps(-0.0f, 0.0f, -0.0f, 0.0f, -0.0f, 0.0f, -0.0f, 0.0f, -0.0f, 0.0f, -0.0f, 0.0f,
+                                    -0.0f, 0.0f, -0.0f, 0.0f);
+    unit_butterfly(a, b, _mm512_permute_ps(b, 0xb1), z);
+}
+
+// The same on eight elements in a split slot (eight real parts, then
+// their eight imaginary parts).
+inline void unit_split(__m512& a, __m512& b)
+{
+    const __m512 z = _mm512_setr_ps(-0.0f, -0.0f, -0.0f, -0.0f, -0.0f, -0.0f, -0.0f, -0.0f, 0.0f, 0.0f, 0.0f, 0.0f,
+                                    0.0f, 0.0f, 0.0f, 0.0f);
+    unit_butterfly(a, b, _mm512_shuffle_f32x4(b, b, 0x4e), z);
+}
+
 // The eight twiddles of a butterfly vector: real parts, imaginary parts.
 struct tw8 {
     __m512d r, i;
@@ -205,32 +250,41 @@ void vector_pass(float* const* blocks, int count, long S, long h0, int sign)
 
 // One set of the first pass: the eight input slots rev(8T + j), j = 0 .. 7
 // (slot rev3(j) * sets + U, U the reversal of T), their means subtracted
-// (with Spectra) and their lanes split into real and imaginary parts in
-// the order rev3(l), then stages 1, 2 and 4 in registers. Vector j of the
-// set goes to slot sigma(8T + j) = j * sets + T; re[j], im[j] hold it.
+// (with Spectra), then stages 1, 2 and 4 in registers, and their lanes
+// split into real and imaginary parts in the order rev3(l). Vector j of the
+// set goes to slot sigma(8T + j) = j * sets + T; re[j], im[j] hold it. The
+// butterflies with the twiddle (1, 0) (all of stage 1, vectors 0, 2, 4, 6
+// in stage 2, 0 and 4 in stage 4) come first, on the elements as they lie
+// in memory: they treat every lane alike, so they may come before the lanes
+// are reordered.
 template <bool Spectra>
 inline void first_set(const float* d, long sets, long U, __m512 mean, const tw8* t, __m256* re, __m256* im)
 {
     const __m512i split = _mm512_set_epi32(15, 7, 11, 3, 13, 5, 9, 1, 14, 6, 10, 2, 12, 4, 8, 0);
     constexpr int rev3[8] = {0, 4, 2, 6, 1, 5, 3, 7};
+    __m512 x[8];
 #pragma GCC unroll 8
     for (int j = 0; j < 8; ++j) {
-        __m512 x = _mm512_loadu_ps(d + 16 * (rev3[j] * sets + U));
+        x[j] = _mm512_loadu_ps(d + 16 * (rev3[j] * sets + U));
         if constexpr (Spectra)
-            x = _mm512_sub_ps(x, mean);
-        x = _mm512_permutexvar_ps(split, x);
-        re[j] = _mm512_castps512_ps256(x);
-        im[j] = high(x);
+            x[j] = _mm512_sub_ps(x[j], mean);
     }
 #pragma GCC unroll 4
     for (int j = 0; j < 8; j += 2)
-        split_butterfly(re[j], im[j], re[j + 1], im[j + 1], t[0]);
+        unit_interleaved(x[j], x[j + 1]);
+    unit_interleaved(x[0], x[2]);
+    unit_interleaved(x[4], x[6]);
+    unit_interleaved(x[0], x[4]);
 #pragma GCC unroll 8
-    for (int j = 0; j < 8; ++j)
-        if (j % 4 < 2)
-            split_butterfly(re[j], im[j], re[j + 2], im[j + 2], t[1 + j % 2]);
+    for (int j = 0; j < 8; ++j) {
+        x[j] = _mm512_permutexvar_ps(split, x[j]);
+        re[j] = _mm512_castps512_ps256(x[j]);
+        im[j] = high(x[j]);
+    }
+    split_butterfly(re[1], im[1], re[3], im[3], t[2]);
+    split_butterfly(re[5], im[5], re[7], im[7], t[2]);
 #pragma GCC unroll 4
-    for (int j = 0; j < 4; ++j)
+    for (int j = 1; j < 4; ++j)
         split_butterfly(re[j], im[j], re[j + 4], im[j + 4], t[3 + j]);
 }
 
@@ -280,15 +334,15 @@ void many512(float* const* blocks, int count, int nn, int sign, const float* mea
     // 1. Reordering into split slots and stages 1, 2, 4, a set at a time:
     // set T reads the slots that set rev(T) writes, so the two are done
     // together (one set alone where T is its own reversal). The twiddles of
-    // those stages are k = 0; 0, 1; 0 .. 3, the same in every set.
+    // those stages are k = 0; 0, 1; 0 .. 3, the same in every set: t[1 + k]
+    // for stage 2 and t[3 + k] for stage 4. Those of k = 0 are the
+    // recurrence's start, (1, 0), which first_set's butterflies of that
+    // twiddle take as given.
     tw8 t[7];
     {
-        const stagecoef s1 = stage_coefficients(1, sign);
         const stagecoef s2 = stage_coefficients(2, sign);
         const stagecoef s4 = stage_coefficients(4, sign);
         double cr[4], ci[4];
-        cursors(cr, ci, 1, 1, s1);
-        t[0] = {_mm512_set1_pd(cr[0]), _mm512_set1_pd(ci[0])};
         cursors(cr, ci, 2, 1, s2);
         for (int j = 0; j < 2; ++j)
             t[1 + j] = {_mm512_set1_pd(cr[j]), _mm512_set1_pd(ci[j])};

@@ -160,6 +160,39 @@ TEST(Four1Many, EveryScheduleEqualsThePlainTransformOfEachBlock)
     }
 }
 
+// Blocks of zeros of both signs (a few with one infinity among them): every
+// value the transform forms is then a zero, an infinity or the processor's
+// one default NaN, and each zero's sign follows from the signs before it
+// through every product and sum, so a schedule that forms any one sign
+// otherwise (say re + 0 im for re - 0 im with the twiddle (1, 0)) shows in
+// the results, which must be the plain transform's bit for bit.
+TEST(Four1Many, ZerosOfBothSignsKeepThePlainTransformsSigns)
+{
+    int nsched = 0;
+    const four1_schedule* all = four1_schedules(nsched);
+    unsigned s = 20261226u;
+    for (int nn : {8, 64, 128, 256, 1024}) {
+        for (int count : {1, 3, 16}) {
+            for (int sign : {+1, -1}) {
+                blockset x(count, nn, s, false);
+                for (int i = 0; i < count; ++i) {
+                    for (int v = 0; v < 2 * nn; ++v)
+                        x.ptr[i][v] = ts::lcg(s) >> 31 ? -0.0f : 0.0f;
+                    if (i % 4 == 3)
+                        x.ptr[i][ts::lcg(s) % (2 * nn)] = std::numeric_limits<float>::infinity();
+                }
+                const std::vector<std::vector<float>> plain = one_by_one(x, four1_plain, sign);
+                for (int v = 0; v < nsched; ++v) {
+                    blockset got = x.copy();
+                    all[v].many(got.ptr.data(), count, nn, sign);
+                    ASSERT_TRUE(matches(got, plain, true)) << all[v].name << " nn " << nn << " count " << count
+                                                           << " sign " << sign;
+                }
+            }
+        }
+    }
+}
+
 TEST(Four1Many, EqualsFour1CalledOnEachBlock)
 {
     unsigned s = 99u;
