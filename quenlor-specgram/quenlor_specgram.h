@@ -4,7 +4,8 @@
 // first column the times).
 //
 // quenlor_specgram_opts.cpp: the command line and the exact times it gives;
-// quenlor_specgram_sum.cpp: the summation rule of a row;
+// quenlor_specgram_sum.cpp: the summation rule of a row (its inner loops'
+// schedules in quenlor_specgram_sum_impl.h);
 // quenlor_specgram_write.cpp: the header, the rows and the times as text;
 // quenlor_specgram.cpp: the two read modes (a file of known length, a
 // stream) over one step that analyses a unit of blocks, run on the ordered
