@@ -185,6 +185,62 @@ inline void split_butterfly(__m256& are, __m256& aim, __m256& bre, __m256& bim, 
     aim = add_first(aim, ti);
 }
 
+// The N stages of one vector pass on the G = 2^N vectors at slot[0 .. G-1]:
+// in stage s, vector j (j % 2^(s+1) < 2^s) pairs with j + 2^s, with twiddle
+// t[2^s - 1 + j % 2^s]. With Unit (the pass's first k, 0), the twiddles
+// t[2^s - 1] are (1, 0): those butterflies, on the vectors j that are
+// multiples of 2^s (which have met no other twiddle before), come first, in
+// float lanes, on the slots as they are; then the others.
+template <int N, bool Unit>
+inline void vector_set(float* const* slot, const tw8* t)
+{
+    constexpr int G = 1 << N;
+    __m256 re[G];
+    __m256 im[G];
+    if constexpr (Unit) {
+        __m512 x[G];
+#pragma GCC unroll 8
+        for (int j = 0; j < G; ++j)
+            x[j] = _mm512_loadu_ps(slot[j]);
+#pragma GCC unroll 8
+        for (int st = 0; st < N; ++st)
+            for (int j = 0; j < G; j += 2 << st)
+                unit_split(x[j], x[j + (1 << st)]);
+#pragma GCC unroll 8
+        for (int j = 0; j < G; ++j) {
+            re[j] = _mm512_castps512_ps256(x[j]);
+            im[j] = high(x[j]);
+        }
+    } else {
+#pragma GCC unroll 8
+        for (int j = 0; j < G; ++j) {
+            re[j] = _mm256_loadu_ps(slot[j]);
+            im[j] = _mm256_loadu_ps(slot[j] + 8);
+        }
+    }
+    if constexpr (!Unit) {
+#pragma GCC unroll 8
+        for (int j = 0; j < G; j += 2)
+            split_butterfly(re[j], im[j], re[j + 1], im[j + 1], t[0]);
+    }
+    if constexpr (N >= 2) {
+#pragma GCC unroll 8
+        for (int j = 0; j < G; ++j)
+            if (j % 4 < 2 && !(Unit && j % 2 == 0))
+                split_butterfly(re[j], im[j], re[j + 2], im[j + 2], t[1 + j % 2]);
+    }
+    if constexpr (N >= 3) {
+#pragma GCC unroll 4
+        for (int j = Unit ? 1 : 0; j < 4; ++j)
+            split_butterfly(re[j], im[j], re[j + 4], im[j + 4], t[3 + j]);
+    }
+#pragma GCC unroll 8
+    for (int j = 0; j < G; ++j) {
+        _mm256_storeu_ps(slot[j], re[j]);
+        _mm256_storeu_ps(slot[j] + 8, im[j]);
+    }
+}
+
 // Stages h0, 2 h0, ... (N of them, all below S) on whole vectors: the
 // vectors v = base + j h0, j = 0 .. 2^N - 1, are read once, go through the
 // N stages in registers and are written back. In stage h0 << s, vector j
@@ -215,34 +271,15 @@ void vector_pass(float* const* blocks, int count, long S, long h0, int sign)
             float* d = blocks[b];
             for (long base = k0; base < S; base += G * h0) {
                 float* slot[G];
-                __m256 re[G];
-                __m256 im[G];
 #pragma GCC unroll 8
                 for (int j = 0; j < G; ++j) {
                     const long v = base + j * h0;
                     slot[j] = d + 16 * (sets * (v % 8) + v / 8);
-                    re[j] = _mm256_loadu_ps(slot[j]);
-                    im[j] = _mm256_loadu_ps(slot[j] + 8);
                 }
-#pragma GCC unroll 8
-                for (int j = 0; j < G; j += 2)
-                    split_butterfly(re[j], im[j], re[j + 1], im[j + 1], t[0]);
-                if constexpr (N >= 2) {
-#pragma GCC unroll 8
-                    for (int j = 0; j < G; ++j)
-                        if (j % 4 < 2)
-                            split_butterfly(re[j], im[j], re[j + 2], im[j + 2], t[1 + j % 2]);
-                }
-                if constexpr (N >= 3) {
-#pragma GCC unroll 4
-                    for (int j = 0; j < 4; ++j)
-                        split_butterfly(re[j], im[j], re[j + 4], im[j + 4], t[3 + j]);
-                }
-#pragma GCC unroll 8
-                for (int j = 0; j < G; ++j) {
-                    _mm256_storeu_ps(slot[j], re[j]);
-                    _mm256_storeu_ps(slot[j] + 8, im[j]);
-                }
+                if (k0 == 0)
+                    vector_set<N, true>(slot, t);
+                else
+                    vector_set<N, false>(slot, t);
             }
         }
     }

@@ -160,12 +160,14 @@ TEST(Four1Many, EveryScheduleEqualsThePlainTransformOfEachBlock)
     }
 }
 
-// Blocks of zeros of both signs (a few with one infinity among them): every
-// value the transform forms is then a zero, an infinity or the processor's
-// one default NaN, and each zero's sign follows from the signs before it
-// through every product and sum, so a schedule that forms any one sign
-// otherwise (say re + 0 im for re - 0 im with the twiddle (1, 0)) shows in
-// the results, which must be the plain transform's bit for bit.
+// Blocks of zeros of both signs: every value the transform forms is then a
+// zero, and each zero's sign follows from the signs before it through every
+// product and sum, so a schedule that forms any one sign otherwise (say
+// re + 0 im for re - 0 im with the twiddle (1, 0)) shows in the results,
+// which must be the plain transform's bit for bit. Signs drawn afresh for
+// each value soon leave only positive zeros after a few stages; signs that
+// repeat every 2, 4, 8 or 16 elements keep both signs in every stage. A few
+// blocks also hold an infinity, which spreads the one default NaN.
 TEST(Four1Many, ZerosOfBothSignsKeepThePlainTransformsSigns)
 {
     int nsched = 0;
@@ -176,9 +178,15 @@ TEST(Four1Many, ZerosOfBothSignsKeepThePlainTransformsSigns)
             for (int sign : {+1, -1}) {
                 blockset x(count, nn, s, false);
                 for (int i = 0; i < count; ++i) {
-                    for (int v = 0; v < 2 * nn; ++v)
-                        x.ptr[i][v] = ts::lcg(s) >> 31 ? -0.0f : 0.0f;
-                    if (i % 4 == 3)
+                    const int period = i % 5 == 0 ? 0 : 1 << (i % 5);  // 0: no period
+                    bool negative[32];
+                    for (bool& n : negative)
+                        n = ts::lcg(s) >> 31;
+                    for (int v = 0; v < 2 * nn; ++v) {
+                        const bool neg = period == 0 ? ts::lcg(s) >> 31 : negative[v % (2 * period)];
+                        x.ptr[i][v] = neg ? -0.0f : 0.0f;
+                    }
+                    if (i % 7 == 6)
                         x.ptr[i][ts::lcg(s) % (2 * nn)] = std::numeric_limits<float>::infinity();
                 }
                 const std::vector<std::vector<float>> plain = one_by_one(x, four1_plain, sign);
