@@ -18,6 +18,7 @@
 #include "bits.h"
 #include "testdata.h"
 #include "testsupport.h"
+#include "written_order.h"
 
 namespace {
 
@@ -165,6 +166,41 @@ TEST(BlockStep, EveryScheduleOfTheFusedStepEqualsThePlainRoutinesOneAfterAnother
             }
         }
     }
+}
+
+// Every SIMD schedule's fused step against the plain steps with each sum's
+// operands in their written order (written_order.h; a subtraction's are
+// fixed), bit for bit on blocks full of NaNs with payloads, infinities,
+// zeros of both signs and subnormals, and means that are such values too.
+TEST(BlockStep, EverySIMDScheduleCarriesTheNaNsOfTheWrittenOrder)
+{
+#ifndef QUENLOR_WRITTEN_ORDER
+    GTEST_SKIP() << "the written order of sums is pinned on x86-64 only";
+#else
+    int nsched = 0;
+    const four1_schedule* all = four1_schedules(nsched);
+    unsigned s = 20261228u;
+    for (int nn = 2; nn <= 1024; nn *= 2) {
+        for (int count : {1, 3, 16}) {
+            for (int sign : {+1, -1}) {
+                const blocks x(count, nn, s, true);
+                const std::vector<float> m = means_of(x, count != 3, s);
+                blocks want(x);
+                for (size_t b = 0; b < want.data.size(); ++b) {
+                    subtract_plain(want.dptr[b], nn, m[2 * b], m[2 * b + 1]);
+                    written::four1(want.dptr[b], nn, sign);
+                    written::power(want.dptr[b], nn, want.pptr[b]);
+                }
+                for (int v = 1; v < nsched; ++v) {
+                    blocks got(x);
+                    all[v].spectra(got.dptr.data(), count, nn, sign, m.data(), got.pptr.data());
+                    ASSERT_TRUE(matches(got, want, true)) << all[v].name << " nn " << nn << " count " << count
+                                                          << " sign " << sign;
+                }
+            }
+        }
+    }
+#endif
 }
 
 // Block i an impulse of height i + 1 at element 0, with the means

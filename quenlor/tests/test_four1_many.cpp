@@ -17,6 +17,7 @@
 #include "bits.h"
 #include "testdata.h"
 #include "testsupport.h"
+#include "written_order.h"
 
 namespace {
 
@@ -199,6 +200,42 @@ TEST(Four1Many, ZerosOfBothSignsKeepThePlainTransformsSigns)
             }
         }
     }
+}
+
+// Every SIMD schedule, one block at a time and several at once, against the
+// plain steps with each sum's operands in their written order
+// (written_order.h), bit for bit on blocks full of NaNs with payloads,
+// infinities, zeros of both signs and subnormals: where two NaNs meet, the
+// written first one wins in every schedule, in float lanes as in double.
+TEST(Four1Many, EverySIMDScheduleCarriesTheNaNsOfTheWrittenOrder)
+{
+#ifndef QUENLOR_WRITTEN_ORDER
+    GTEST_SKIP() << "the written order of sums is pinned on x86-64 only";
+#else
+    int nsched = 0;
+    const four1_schedule* all = four1_schedules(nsched);
+    unsigned s = 20261227u;
+    for (int nn = 2; nn <= 2048; nn *= 2) {
+        for (int count : {1, 5, 16}) {
+            for (int sign : {+1, -1}) {
+                const blockset x(count, nn, s, true);
+                std::vector<std::vector<float>> want;
+                for (int i = 0; i < count; ++i) {
+                    want.push_back(x.block(i));
+                    written::four1(want.back().data(), nn, sign);
+                }
+                for (int v = 1; v < nsched; ++v) {
+                    const std::string what = std::string(all[v].name) + " nn " + std::to_string(nn) + " count " +
+                                             std::to_string(count) + " sign " + std::to_string(sign);
+                    blockset got = x.copy();
+                    all[v].many(got.ptr.data(), count, nn, sign);
+                    ASSERT_TRUE(matches(got, want, true)) << what << ", several blocks at once";
+                    ASSERT_TRUE(matches(got, one_by_one(x, all[v].run, sign), true)) << what << ", block by block";
+                }
+            }
+        }
+    }
+#endif
 }
 
 TEST(Four1Many, EqualsFour1CalledOnEachBlock)
