@@ -4,22 +4,13 @@
 #include <immintrin.h>
 
 #include "quenlor_specgram_sum_impl.h"
+#include "simd_add.h"
 
 namespace {
 
 inline __m256d wide(const float* p, size_t k)
 {
     return _mm256_cvtps_pd(_mm_loadu_ps(p + k));
-}
-
-// a + b with a as the first operand, whatever the compiler prefers: where
-// both are NaN, the processor returns the first, as the plain loop's
-// written order does.
-inline __m256d add_first(__m256d a, __m256d b)
-{
-    __m256d r;
-    __asm__("vaddpd %2, %1, %0" : "=x"(r) : "x"(a), "xm"(b));
-    return r;
 }
 
 } // namespace

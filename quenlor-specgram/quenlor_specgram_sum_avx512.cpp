@@ -10,22 +10,13 @@
 #include <immintrin.h>
 
 #include "quenlor_specgram_sum_impl.h"
+#include "simd_add.h"
 
 namespace {
 
 inline __m512d wide(const float* p, size_t k)
 {
     return _mm512_cvtps_pd(_mm256_loadu_ps(p + k));
-}
-
-// a + b with a as the first operand, whatever the compiler prefers: where
-// both are NaN, the processor returns the first, as the plain loop's
-// written order does.
-inline __m512d add_first(__m512d a, __m512d b)
-{
-    __m512d r;
-    __asm__("vaddpd %2, %1, %0" : "=v"(r) : "v"(a), "vm"(b));
-    return r;
 }
 
 } // namespace

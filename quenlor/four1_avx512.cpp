@@ -39,20 +39,6 @@
 
 namespace {
 
-inline __m512d add_first(__m512d a, __m512d b)
-{
-    __m512d r;
-    __asm__("vaddpd %2, %1, %0" : "=v"(r) : "v"(a), "vm"(b));
-    return r;
-}
-
-inline __m512 add_first(__m512 a, __m512 b)
-{
-    __m512 r;
-    __asm__("vaddps %2, %1, %0" : "=v"(r) : "v"(a), "vm"(b));
-    return r;
-}
-
 // Butterflies whose twiddle is exactly (1, 0), in float lanes, sixteen
 // values at once and nothing converted. With ur = 1 and ui = 0 the plain
 // form's tr = 1 re - 0 im and ti = 1 im + 0 re: 1 x is x, and 0 x is a

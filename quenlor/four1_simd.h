@@ -28,49 +28,9 @@
 #include <cstring>
 
 #include "four1_impl.h"
+#include "simd_add.h"
 
 namespace {
-
-// a + b with a as the first operand. Where both are NaN, the processor
-// returns the first one; a compiler may swap the operands of a sum written
-// with an intrinsic, and then two compilations of the same butterfly would
-// carry different NaNs. These fix the order, so that every schedule built
-// on this file passes on the NaN of the plain form's written order
-// (a[0] + tr, ur*im + ui*re).
-#ifdef __AVX__
-inline __m128 add_first(__m128 a, __m128 b)
-{
-    __m128 r;
-    __asm__("vaddps %2, %1, %0" : "=x"(r) : "x"(a), "xm"(b));
-    return r;
-}
-
-inline __m256 add_first(__m256 a, __m256 b)
-{
-    __m256 r;
-    __asm__("vaddps %2, %1, %0" : "=x"(r) : "x"(a), "xm"(b));
-    return r;
-}
-
-inline __m128d add_first(__m128d a, __m128d b)
-{
-    __m128d r;
-    __asm__("vaddpd %2, %1, %0" : "=x"(r) : "x"(a), "xm"(b));
-    return r;
-}
-#else
-inline __m128 add_first(__m128 a, __m128 b)
-{
-    __asm__("addps %1, %0" : "+x"(a) : "x"(b));
-    return a;
-}
-
-inline __m128d add_first(__m128d a, __m128d b)
-{
-    __asm__("addpd %1, %0" : "+x"(a) : "x"(b));
-    return a;
-}
-#endif
 
 // The butterfly on complex elements a and b with twiddle (ur, ui): the
 // plain transform's inner statements (four1_plain.cpp), repeated here on

@@ -18,6 +18,7 @@
 #include "bits.h"
 #include "testdata.h"
 #include "testsupport.h"
+#include "written_order.h"
 
 namespace {
 
@@ -147,6 +148,53 @@ TEST(SpectrumSchedules, EveryScheduleEqualsThePlainOne)
             ASSERT_EQ(sch.peak(p.data(), count), plain.peak(p.data(), count)) << sch.name << " peak round " << round;
         }
     }
+}
+
+// Every SIMD schedule's DC removal (one block, and the means of several at
+// once), subtraction and power against the plain steps with each sum's
+// operands in their written order (written_order.h), bit for bit on values
+// full of NaNs with payloads: where two NaNs meet, the written first one
+// wins.
+TEST(SpectrumSchedules, EverySIMDScheduleCarriesTheNaNsOfTheWrittenOrder)
+{
+#ifndef QUENLOR_WRITTEN_ORDER
+    GTEST_SKIP() << "the written order of sums is pinned on x86-64 only";
+#else
+    const std::vector<blockpath_schedule> all = schedules();
+    unsigned s = 20261229u;
+    for (int round = 0; round < 400; ++round) {
+        const int count = round < 40 ? 1 + round : round % 3 == 0 ? 256 : 1 + static_cast<int>(ts::lcg(s) % 300);
+        const int nblocks = 1 + round % 17;
+        std::vector<std::vector<float>> x;
+        for (int b = 0; b < nblocks; ++b)
+            x.push_back(values(2 * count, s, true));
+        std::vector<float> want_mean(2 * static_cast<size_t>(nblocks));
+        for (int b = 0; b < nblocks; ++b)
+            written::means(x[b].data(), count, &want_mean[2 * static_cast<size_t>(b)]);
+        std::vector<float> want_sub = x[0];
+        subtract_plain(want_sub.data(), count, want_mean[0], want_mean[1]);
+        std::vector<float> want_power(count);
+        written::power(x[0].data(), count, want_power.data());
+        std::vector<const float*> ptr;
+        for (const auto& b : x)
+            ptr.push_back(b.data());
+        for (size_t v = 1; v < all.size(); ++v) {
+            const std::string what = std::string(all[v].name) + " round " + std::to_string(round);
+            std::vector<float> mean(2 * static_cast<size_t>(nblocks));
+            all[v].means_many(ptr.data(), nblocks, count, mean.data());
+            for (size_t i = 0; i < mean.size(); ++i)
+                ASSERT_EQ(ts::bits_of(mean[i]), ts::bits_of(want_mean[i])) << what << " mean " << i;
+            std::vector<float> sub = x[0];
+            all[v].subdc(sub.data(), count);
+            for (int i = 0; i < 2 * count; ++i)
+                ASSERT_EQ(ts::bits_of(sub[i]), ts::bits_of(want_sub[i])) << what << " subdc value " << i;
+            std::vector<float> power(count);
+            all[v].power(x[0].data(), count, power.data());
+            for (int k = 0; k < count; ++k)
+                ASSERT_EQ(ts::bits_of(power[k]), ts::bits_of(want_power[k])) << what << " power bin " << k;
+        }
+    }
+#endif
 }
 
 // The public routines run the last schedule of the table.

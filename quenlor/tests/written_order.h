@@ -1,12 +1,13 @@
-// The transform and the power of the plain routines with each sum's operands
-// pinned in their written order (x86-64 only): where both operands of a sum
-// are NaN, an x86-64 processor returns the first, so these give the one NaN
-// that the written arithmetic carries. A compiler may swap the operands of a
-// plain sum (four1_plain's and power_plain's NaNs are its choice); every SIMD
-// schedule fixes the written order, and the tests hold them to these, NaN
-// payloads included. Differences, products and the conversions leave a
-// compiler no such choice (a product's other operand is a twiddle or a copy
-// of the same value, never a different NaN).
+// The means, the transform and the power of the plain routines with each
+// sum's operands pinned in their written order (x86-64 only): where both
+// operands of a sum are NaN, an x86-64 processor returns the first, so these
+// give the one NaN that the written arithmetic carries. A compiler may swap
+// the operands of a plain sum (means_plain's, four1_plain's and
+// power_plain's NaNs are its choice); every SIMD schedule fixes the written
+// order, and the tests hold them to these, NaN payloads included.
+// Differences, quotients, products and the conversions leave a compiler no
+// such choice (a product's other operand is a twiddle or a copy of the same
+// value, never a different NaN).
 #ifndef QUENLOR_TESTS_WRITTEN_ORDER_H
 #define QUENLOR_TESTS_WRITTEN_ORDER_H
 
@@ -69,6 +70,20 @@ inline void four1(float* data, int nn, int sign)
             ui = (ui * c.alpha + u0 * c.beta) + ui;
         }
     }
+}
+
+// means_plain's: each part's single-precision running sum, the sum so far
+// first, over count.
+inline void means(const float* values, int count, float* mean)
+{
+    float sumre = 0.0f;
+    float sumim = 0.0f;
+    for (int k = 0; k < count; ++k) {
+        sumre = add(sumre, values[2 * k]);
+        sumim = add(sumim, values[2 * k + 1]);
+    }
+    mean[0] = sumre / static_cast<float>(count);
+    mean[1] = sumim / static_cast<float>(count);
 }
 
 // power_plain's: re * re + im * im in double, the real part's square first.
