@@ -111,6 +111,19 @@ print(f"matrices: the many-block and block-by-block runs' the same bytes ({len(a
 PY
 }
 
+# peer_plans: the codelets of the peer's two plans, whose names end in the
+# instruction set they run (avx: 256-bit registers; avx512 where the FFTW
+# library was built with it).
+peer_plans() {
+    local plan codelets
+    for plan in ESTIMATE MEASURE; do
+        local program=$work/quenlor_specgram_fftw
+        [ $plan = MEASURE ] && program=$work/quenlor_specgram_fftw_measure
+        codelets=$("$program" --plan | grep -o '"[^"]*"' | tr -d '"' | sort -u | tr '\n' ' ')
+        echo "FFTW's FFTW_$plan plan runs the codelets: ${codelets% }"
+    done
+}
+
 # report: median time and throughput per command, and each round's
 # throughput over that of the FFTW program with its FFTW_ESTIMATE plan, the
 # faster of its two builds here (median and range over the rounds).
@@ -159,6 +172,7 @@ main() {
     echo
     report
     echo
+    peer_plans
     check_outputs
     if [ $smoke = 1 ]; then
         echo "(smoke run: a small recording, two rounds; the figures mean nothing)"
