@@ -1,43 +1,26 @@
 // The inner loops of a row's sums with AVX, four bins at a time (this file
-// is compiled with -mavx and runs only on processors that have it). Each
-// lane does the plain loop's widenings and sums in its order.
+// is compiled with -mavx and runs only on processors that have it).
 #include <immintrin.h>
 
-#include "quenlor_specgram_sum_impl.h"
-#include "simd_add.h"
+#include "quenlor_specgram_sum_simd.h"
 
 namespace {
 
-inline __m256d wide(const float* p, size_t k)
-{
-    return _mm256_cvtps_pd(_mm_loadu_ps(p + k));
-}
+struct v256 {
+    static constexpr size_t lanes = 4;
+    static __m256d wide(const float* p) { return _mm256_cvtps_pd(_mm_loadu_ps(p)); }
+    static __m256d load(const double* p) { return _mm256_loadu_pd(p); }
+    static void store(double* p, __m256d v) { _mm256_storeu_pd(p, v); }
+};
 
 } // namespace
 
 void sum8_avx(const float* const* in, size_t n, double* out)
 {
-    size_t k = 0;
-    for (; k + 4 <= n; k += 4) {
-        const __m256d ab = add_first(wide(in[0], k), wide(in[1], k));
-        const __m256d cd = add_first(wide(in[2], k), wide(in[3], k));
-        const __m256d ef = add_first(wide(in[4], k), wide(in[5], k));
-        const __m256d gh = add_first(wide(in[6], k), wide(in[7], k));
-        _mm256_storeu_pd(out + k, add_first(add_first(ab, cd), add_first(ef, gh)));
-    }
-    if (k < n) {
-        const float* rest[8];
-        for (int j = 0; j < 8; ++j)
-            rest[j] = in[j] + k;
-        sum8_plain(rest, n - k, out + k);
-    }
+    sum8_simd<v256>(in, n, out);
 }
 
 void add_into_avx(double* to, const double* from, size_t n)
 {
-    size_t k = 0;
-    for (; k + 4 <= n; k += 4)
-        _mm256_storeu_pd(to + k, add_first(_mm256_loadu_pd(to + k), _mm256_loadu_pd(from + k)));
-    if (k < n)
-        add_into_plain(to + k, from + k, n - k);
+    add_into_simd<v256>(to, from, n);
 }

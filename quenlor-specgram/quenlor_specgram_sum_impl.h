@@ -3,9 +3,9 @@
 // and add_into, one sum of two levels' runs. The plain ones are in
 // quenlor_specgram_sum.cpp; quenlor_specgram_sum_avx.cpp and
 // quenlor_specgram_sum_avx512.cpp do the same with AVX and AVX-512 (x86-64
-// builds with QUENLOR_SIMD=avx), each bin's sums in their own lane, so that
-// every value is the plain loop's bit for bit. sg_pieces uses the fastest
-// one the processor runs.
+// builds with QUENLOR_SIMD=avx) over the loops of quenlor_specgram_sum_simd.h,
+// each bin's sums in their own lane, so that every value is the plain loop's
+// bit for bit. sg_pieces uses the fastest one the processor runs.
 #ifndef QUENLOR_SPECGRAM_SUM_IMPL_H
 #define QUENLOR_SPECGRAM_SUM_IMPL_H
 
