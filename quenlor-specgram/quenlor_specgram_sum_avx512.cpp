@@ -3,9 +3,11 @@
 // it).
 //
 // GCC 12's AVX-512 intrinsics start their results from a deliberately
-// undefined value, which its own -Wmaybe-uninitialized then reports.
+// undefined value, which its own -Wmaybe-uninitialized (-Wuninitialized
+// without optimisation) then reports.
 #if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#pragma GCC diagnostic ignored "-Wuninitialized"
 #endif
 #include <immintrin.h>
 

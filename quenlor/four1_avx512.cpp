@@ -31,9 +31,11 @@
 // order; each value is the recurrence's own, no table is kept.
 //
 // GCC 12's AVX-512 intrinsics start their results from a deliberately
-// undefined value, which its own -Wmaybe-uninitialized then reports.
+// undefined value, which its own -Wmaybe-uninitialized (-Wuninitialized
+// without optimisation) then reports.
 #if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#pragma GCC diagnostic ignored "-Wuninitialized"
 #endif
 #include "four1_simd.h"
 

@@ -32,19 +32,21 @@
 
 namespace {
 
-// The butterfly on complex elements a and b with twiddle (ur, ui): the
-// plain transform's inner statements (four1_plain.cpp), repeated here on
-// purpose, a deliberate plain-versus-fast copy: four1_plain.cpp stays one
-// self-contained statement of the arithmetic, with nothing of the fast
-// schedules in it.
+// The butterfly on complex elements a and b with twiddle (ur, ui), the
+// plain form's inner statements in the two lanes of one register: (ur re,
+// ur im) and (ui im, ui re) in double, their difference and sum with the
+// written first operands, rounded to single precision, then a - t and
+// a + t. (Written as plain statements, the sums' operand order would be the
+// compiler's, and with it the NaN where two meet.)
 inline void butterfly(float* a, float* b, double ur, double ui)
 {
-    const float tr = static_cast<float>(ur * b[0] - ui * b[1]);
-    const float ti = static_cast<float>(ur * b[1] + ui * b[0]);
-    b[0] = a[0] - tr;
-    b[1] = a[1] - ti;
-    a[0] = a[0] + tr;
-    a[1] = a[1] + ti;
+    const __m128d bd = _mm_cvtps_pd(_mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(b))));
+    const __m128d p = _mm_mul_pd(_mm_set1_pd(ur), bd);                          // ur*re, ur*im
+    const __m128d q = _mm_mul_pd(_mm_set1_pd(ui), _mm_shuffle_pd(bd, bd, 1));  // ui*im, ui*re
+    const __m128 tf = _mm_cvtpd_ps(_mm_move_sd(add_first(p, q), _mm_sub_pd(p, q)));
+    const __m128 af = _mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(a)));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(b), _mm_castps_si128(_mm_sub_ps(af, tf)));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(a), _mm_castps_si128(add_first(af, tf)));
 }
 
 // Two butterflies of one group: a and b each point at elements k and k+1.
