@@ -3,7 +3,9 @@
 // it). Each block gets four1_avx's results bit for bit, so four1_plain's:
 // every butterfly combines the same two values with the same twiddle, by
 // the same operations in the same order, rounded where the plain form
-// rounds. Only where the values wait between stages differs.
+// rounds; those whose twiddle is exactly (1, 0) do it in float lanes, which
+// give the same bits (unit_butterfly). Only where the values wait between
+// stages differs.
 //
 // A block of nn = 2^p >= 64 elements is seen as S = nn/8 slots of eight
 // elements; in between, a slot holds its eight real parts and then its
