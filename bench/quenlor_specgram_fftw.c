@@ -7,8 +7,11 @@
  * rounded to single) are written to standard output as 256 raw float32
  * values in bin order. Its last digits may differ from quenlor's. The plan
  * is FFTW_ESTIMATE's unless built with -DPLAN=FFTW_MEASURE (which spends
- * about 60 ms finding one).
- * Usage: quenlor_specgram_fftw RECORDING > MATRIX */
+ * about 60 ms finding one). With --plan it prints the plan it makes (the
+ * codelets FFTW runs, whose names end in the instruction set they use) and
+ * reads nothing.
+ * Usage: quenlor_specgram_fftw RECORDING > MATRIX
+ *        quenlor_specgram_fftw --plan */
 #include <fftw3.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -41,7 +44,21 @@ static int flush_row(double *sum, long blocks, FILE *out)
 int main(int argc, char **argv)
 {
     if (argc != 2)
-        return fail("usage: quenlor_specgram_fftw RECORDING");
+        return fail("usage: quenlor_specgram_fftw RECORDING | --plan");
+    if (strcmp(argv[1], "--plan") == 0) {
+        fftwf_complex *x = fftwf_malloc(sizeof(fftwf_complex) * kN * kGroup);
+        if (!x)
+            return fail("out of memory");
+        const int n[1] = {kN};
+        fftwf_plan plan = fftwf_plan_many_dft(1, n, kGroup, x, NULL, 1, kN, x, NULL, 1, kN, FFTW_BACKWARD, PLAN);
+        if (!plan)
+            return fail("no plan");
+        fftwf_print_plan(plan);
+        printf("\n");
+        fftwf_destroy_plan(plan);
+        fftwf_free(x);
+        return fflush(stdout) == 0 ? 0 : fail("write error");
+    }
     FILE *in = fopen(argv[1], "rb");
     if (!in)
         return fail("cannot open the recording");

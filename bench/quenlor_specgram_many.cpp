@@ -1,6 +1,7 @@
-// quenlor-specgram's per-block step over a whole recording, with the means
-// removed and the transform done for several blocks at once (subdc_many,
-// four1_many) or block by block (subdc, then do_fft, which calls four1), for
+// quenlor-specgram's per-block step over a whole recording, for several
+// blocks at once (block_spectra: the means of the group, then the
+// transform's schedule with the subtraction and the powers in its passes)
+// or block by block (subdc, then do_fft, which calls four1, and do_power), for
 // timing beside bench/quenlor_specgram_fftw.c: blocks of 256 complex samples, read
 // 64 at a time as that program does; the means removed, the transform, the
 // power (do_power), the powers summed per row in double in block order. Rows of ceil(blocks / 1000) blocks; each row's
@@ -8,7 +9,7 @@
 // float32 values in bin order, the same for both transforms byte for byte.
 // A last short block is filled with 0+0i, as read_block does.
 // Usage: quenlor_specgram_many [--plain] [-g GROUP] RECORDING > MATRIX
-//   GROUP: blocks per four1_many call, 1 to 64, default 16.
+//   GROUP: blocks per block_spectra call, 1 to 64, default 16.
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -78,7 +79,11 @@ int main(int argc, char** argv)
     std::vector<float*> ptr(kRead);
     for (long b = 0; b < kRead; ++b)
         ptr[b] = data.data() + 2 * kN * b;
-    float power[kN];
+    std::vector<float> powers(kN * static_cast<size_t>(kRead));
+    std::vector<float*> pptr(kRead);
+    for (long b = 0; b < kRead; ++b)
+        pptr[b] = powers.data() + kN * b;
+    const runconst rc = make_runconst();
     double sum[kN] = {};
     long inrow = 0;
     for (;;) {
@@ -94,12 +99,14 @@ int main(int argc, char** argv)
                 do_fft(ptr[b], kN, kN, 8, stderr);
             }
         } else {
-            subdc_many(ptr.data(), nblocks, kN, stderr);
             for (int b = 0; b < nblocks; b += static_cast<int>(group))
-                four1_many(ptr.data() + b, std::min(static_cast<int>(group), nblocks - b), kN, +1, stderr);
+                block_spectra(ptr.data() + b, pptr.data() + b, std::min(static_cast<int>(group), nblocks - b), rc,
+                              stderr);
         }
         for (int b = 0; b < nblocks; ++b) {
-            do_power(ptr[b], kN, power);
+            const float* power = pptr[b];
+            if (plain)
+                do_power(ptr[b], kN, pptr[b]);
             for (int k = 0; k < kN; ++k)
                 sum[k] += static_cast<double>(power[k]);
             if (++inrow == per_row) {

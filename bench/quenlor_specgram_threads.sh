@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Threads of quenlor-specgram: a 2 GiB recording read from the page cache
 # with -j 1, 2, 4, 8 and with every CPU of this shell's affinity set, and a
-# pipe at one thread and at all of them. The runs are interleaved
+# pipe at one thread and at all of them, and beside each -j N of 2 and more
+# N one-thread processes at once over N equal parts of the recording (-s,
+# -d), the work -j N splits among its threads. The runs are interleaved
 # (bench/interleave.c: every round runs every command once, in a shuffled
 # order), and every output is checked to be the same bytes as -j 1's.
 # Runs are not pinned to CPUs: -j N uses N threads anywhere in the caller's
@@ -71,6 +73,27 @@ write_commands() {
         mapfile -t pinning < <(on_cpus "$n")
         cmd "file -j $n" "file.$n.txt" "${pinning[@]}" "$sg" -j "$n" big.r1
     done
+    # N one-thread processes at once over N equal parts of the recording
+    # (-s and -d in whole blocks; the last part takes the rest), for -j N to
+    # be held against.
+    local blocks part k start script
+    blocks=$((size / 2048))
+    for n in "${counts[@]}"; do
+        [ "$n" -ge 2 ] || continue
+        part=$((blocks / n))
+        script=""
+        for ((k = 0; k < n; k++)); do
+            start=$((k * part * 8))
+            script+="'$sg' -j 1 -s $((start / 1000)).$(printf %03d $((start % 1000)))"
+            if [ "$k" -lt $((n - 1)) ]; then
+                script+=" -d $((part * 8 / 1000)).$(printf %03d $((part * 8 % 1000)))"
+            fi
+            script+=" big.r1 > /dev/null & "
+        done
+        script+="wait"
+        mapfile -t pinning < <(on_cpus "$n")
+        cmd "parts -j $n" /dev/null "${pinning[@]}" /bin/sh -c "$script"
+    done
     if [ -n "${QUENLOR_SPECGRAM_BASELINE:-}" ]; then
         mapfile -t pinning < <(on_cpus 1)
         cmd "baseline -j 1" "baseline.txt" "${pinning[@]}" "$QUENLOR_SPECGRAM_BASELINE" big.r1
@@ -111,9 +134,17 @@ report() {
             for (i = 1; i <= n; i++) { m[order[i]] = median(t[order[i]]); b[order[i]] = best }
             for (i = 1; i <= n; i++) {
                 name = order[i]; split(name, w, " "); kind = w[1]; j = w[3]
-                one = m[(kind == "baseline" ? "file" : kind) " -j 1"]
+                one = m[(kind == "baseline" || kind == "parts" ? "file" : kind) " -j 1"]
                 printf "| %s | %d | %.3f | %.3f | %.0f | %.2f | %.2f | %.1f |\n", kind, j, b[name], m[name],
                        size / 1e6 / m[name], one / m[name], one / m[name] / j, rss[name] / 1024
+            }
+            print ""
+            print "| N | -j N (s) | N processes over N parts (s) | their time over -j N'"'"'s |"
+            print "|---|---|---|---|"
+            for (i = 1; i <= n; i++) {
+                name = order[i]; split(name, w, " ")
+                if (w[1] == "parts")
+                    printf "| %d | %.3f | %.3f | %.2f |\n", w[3], m["file -j " w[3]], m[name], m[name] / m["file -j " w[3]]
             }
         }' "$work/rows"
 }

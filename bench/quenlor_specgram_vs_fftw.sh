@@ -1,17 +1,19 @@
 #!/usr/bin/env bash
-# One thread of quenlor-specgram's per-block step (bench/quenlor_specgram_many.cpp:
-# read, the means removed, the transform, do_power, row sums in double) with
-# subdc_many and four1_many and with subdc and four1 block by block, beside a spectrogram program built on
+# One thread of quenlor-specgram (the default build, one without the AVX-512
+# schedules and an SSE2 one) and of its per-block step (bench/quenlor_specgram_many.cpp:
+# read, the means removed, the transform, the powers, row sums in double) with
+# block_spectra on 16 blocks a call and with subdc, four1 and do_power block by block, beside a spectrogram program built on
 # FFTW (bench/quenlor_specgram_fftw.c), on 1 GiB of Gaussian noise read from the
 # page cache. Whole processes, interleaved (bench/interleave.c: every round
 # runs every command once, in a shuffled order), all on one CPU of this
 # shell's affinity set (bench/affinity.sh), the least busy one over a second.
 # Usage: bench/quenlor_specgram_vs_fftw.sh [--smoke]   (--smoke: 16 MiB, two rounds; no figures)
-# ROUNDS (default 15): timed rounds of the full run.
+# ROUNDS (default 15): timed rounds of the full run; SIZE (default 1 GiB):
+# bytes of noise, a whole number of blocks.
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
-size=1073741824
+size=${SIZE:-1073741824}
 rounds=${ROUNDS:-15}
 warmup=2
 smoke=0
@@ -27,18 +29,32 @@ parse_args() {
         echo "usage: bench/quenlor_specgram_vs_fftw.sh [--smoke]" >&2
         exit 1
     fi
+    [[ $size =~ ^[1-9][0-9]{0,11}$ ]] && [ $((size % 2048)) = 0 ] ||
+        { echo "quenlor_specgram_vs_fftw: SIZE must be a whole number of 2048-byte blocks" >&2; exit 1; }
     [[ $rounds =~ ^[1-9][0-9]{0,3}$ ]] || { echo "quenlor_specgram_vs_fftw: ROUNDS must be a number from 1 to 9999" >&2; exit 1; }
 }
 
-# build: the driver (with quenlor's Release build) and the C programs.
+# build: the driver and quenlor-specgram (Release), quenlor-specgram again
+# without the AVX-512 schedules (what a processor with AVX2 but not AVX-512
+# runs) and with SSE2 alone, and the C programs, the FFTW peer at -O3
+# -march=native.
 build() {
     local build=$root/build/bench-fftw
     cmake -S "$root" --preset bench -B "$build" >/dev/null
-    cmake --build "$build" -j"${QUENLOR_JOBS:-$(nproc)}" --target quenlor_specgram_many >/dev/null
+    cmake --build "$build" -j"${QUENLOR_JOBS:-$(nproc)}" --target quenlor_specgram_many quenlor-specgram >/dev/null
     cp "$build/bench/quenlor_specgram_many" "$work/"
-    cc -O2 -Wall -Wextra -o "$work/quenlor_specgram_fftw" "$root/bench/quenlor_specgram_fftw.c" -lfftw3f -lm
-    cc -O2 -Wall -Wextra -DPLAN=FFTW_MEASURE -o "$work/quenlor_specgram_fftw_measure" "$root/bench/quenlor_specgram_fftw.c" \
-        -lfftw3f -lm
+    cp "$build/quenlor-specgram/quenlor-specgram" "$work/specgram"
+    local kind opts
+    for kind in avx2 sse2; do
+        opts=-DQUENLOR_AVX512=OFF
+        [ $kind = sse2 ] && opts=-DQUENLOR_SIMD=sse2
+        cmake -S "$root" --preset release -B "$build-$kind" "$opts" >/dev/null
+        cmake --build "$build-$kind" -j"${QUENLOR_JOBS:-$(nproc)}" --target quenlor-specgram >/dev/null
+        cp "$build-$kind/quenlor-specgram/quenlor-specgram" "$work/specgram-$kind"
+    done
+    cc -O3 -march=native -Wall -Wextra -o "$work/quenlor_specgram_fftw" "$root/bench/quenlor_specgram_fftw.c" -lfftw3f -lm
+    cc -O3 -march=native -Wall -Wextra -DPLAN=FFTW_MEASURE -o "$work/quenlor_specgram_fftw_measure" \
+        "$root/bench/quenlor_specgram_fftw.c" -lfftw3f -lm
     cc -O2 -Wall -Wextra -o "$work/gaussnoise" "$root/bench/gaussnoise.c" -lm
     cc -O2 -Wall -Wextra -static -o "$work/interleave" "$root/bench/interleave.c"
 }
@@ -62,7 +78,10 @@ run_rounds() {
     {
         echo "FFTW (64 blocks a plan)${t}$work${t}fftw.out${t}$work/quenlor_specgram_fftw${t}noise.r1"
         echo "FFTW, FFTW_MEASURE plan${t}$work${t}measure.out${t}$work/quenlor_specgram_fftw_measure${t}noise.r1"
-        echo "subdc_many, four1_many (16 blocks a call)${t}$work${t}many.out${t}$work/quenlor_specgram_many${t}noise.r1"
+        echo "quenlor-specgram -j 1${t}$work${t}sg.out${t}$work/specgram${t}-j${t}1${t}noise.r1"
+        echo "quenlor-specgram -j 1, AVX2 build${t}$work${t}sg-avx2.out${t}$work/specgram-avx2${t}-j${t}1${t}noise.r1"
+        echo "quenlor-specgram -j 1, SSE2 build${t}$work${t}sg-sse2.out${t}$work/specgram-sse2${t}-j${t}1${t}noise.r1"
+        echo "block_spectra (16 blocks a call)${t}$work${t}many.out${t}$work/quenlor_specgram_many${t}noise.r1"
         echo "subdc, four1 block by block${t}$work${t}plain.out${t}$work/quenlor_specgram_many${t}--plain${t}noise.r1"
     } > "$work/commands.tsv"
     taskset -c "$cpu" "$work/interleave" -r "$rounds" -w "$warmup" -s "$RANDOM" "$work/commands.tsv" \
@@ -72,6 +91,8 @@ run_rounds() {
 # check_outputs: the two transforms' matrices byte for byte, and FFTW's
 # beside them (not exact: its own arithmetic).
 check_outputs() {
+    cmp -s "$work/sg.out" "$work/sg-avx2.out" && cmp -s "$work/sg.out" "$work/sg-sse2.out" ||
+        { echo "quenlor_specgram_vs_fftw: the three builds of quenlor-specgram wrote different matrices" >&2; exit 1; }
     cmp -s "$work/many.out" "$work/plain.out" ||
         { echo "quenlor_specgram_vs_fftw: the many-block and block-by-block runs wrote different matrices" >&2; exit 1; }
     python3 - "$work/many.out" "$work/fftw.out" <<'PY'
@@ -87,6 +108,19 @@ for r in range(0, len(a), 256):
 print(f"matrices: the many-block and block-by-block runs' the same bytes ({len(a) // 256} rows); "
       f"FFTW's within {worst:.1e} of each row's largest mean power")
 PY
+}
+
+# peer_plans: the codelets of the peer's two plans, whose names end in the
+# instruction set they run (avx: 256-bit registers; avx512 where the FFTW
+# library was built with it).
+peer_plans() {
+    local plan codelets
+    for plan in ESTIMATE MEASURE; do
+        local program=$work/quenlor_specgram_fftw
+        [ $plan = MEASURE ] && program=$work/quenlor_specgram_fftw_measure
+        codelets=$("$program" --plan | grep -o '"[^"]*"' | tr -d '"' | sort -u | tr '\n' ' ')
+        echo "FFTW's FFTW_$plan plan runs the codelets: ${codelets% }"
+    done
 }
 
 # report: median time and throughput per command, and each round's
@@ -137,6 +171,7 @@ main() {
     echo
     report
     echo
+    peer_plans
     check_outputs
     if [ $smoke = 1 ]; then
         echo "(smoke run: a small recording, two rounds; the figures mean nothing)"

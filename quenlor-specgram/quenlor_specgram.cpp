@@ -8,7 +8,6 @@
 #include "quenlor_specgram.h"
 
 #include <fcntl.h>
-#include <pthread.h>
 #include <sched.h>
 #include <sys/stat.h>
 
@@ -16,15 +15,13 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
-#include <condition_variable>
 #include <cstdint>
 #include <cstring>
-#include <functional>
 #include <memory>
-#include <mutex>
 #include <vector>
 
 #include "progrun.h"
+#include "quenlor_specgram_ring.h"
 
 namespace {
 
@@ -34,10 +31,6 @@ constexpr int kGroup = 16;
 // Blocks a unit of work for a thread: large enough that handing units over
 // costs little beside their arithmetic (some tens of microseconds a unit).
 constexpr int kUnit = 4 * kGroup;
-
-// Stack of a worker thread: the step needs a few kilobytes; the default
-// (8 MB) would count against an address-space limit once per thread.
-constexpr size_t kThreadStack = 256 * 1024;
 
 // Progress: shown once the run has taken `after` seconds (never when
 // negative), every half second, then erased.
@@ -214,218 +207,6 @@ void analyse(sgunit& g, sgscratch& w, const sgstep& s)
                           g.pieces.data());
 }
 
-// Waiting for another thread: a short spin first (a unit takes some tens of
-// microseconds, and waking a thread that sleeps costs about as much), then
-// sleep until woken. The spin yields the processor now and then, so that a
-// thread that has work is not kept off it when every processor is taken.
-class sgwait {
-public:
-    template <class Ready>
-    void until(Ready ready)
-    {
-        const auto give_up = std::chrono::steady_clock::now() + std::chrono::microseconds(kSpinMicroseconds);
-        for (;;) {
-            for (int i = 0; i < 64; ++i) {
-                if (ready())
-                    return;
-                relax();
-            }
-            if (std::chrono::steady_clock::now() > give_up)
-                break;
-            sched_yield();
-        }
-        std::unique_lock<std::mutex> lock(m_);
-        sleepers_.fetch_add(1);
-        cv_.wait(lock, ready);
-        sleepers_.fetch_sub(1);
-    }
-    // After a change that `ready` may be waiting for (made before the call,
-    // by a sequentially consistent store): wakes `count` of the sleepers,
-    // if there are any, which is rare once the work flows.
-    void wake(size_t count)
-    {
-        const int sleeping = sleepers_.load();
-        if (sleeping == 0)
-            return;
-        std::lock_guard<std::mutex> lock(m_);
-        if (count >= static_cast<size_t>(sleeping))
-            cv_.notify_all();
-        else
-            for (size_t i = 0; i < count; ++i)
-                cv_.notify_one();
-    }
-
-private:
-    static constexpr int kSpinMicroseconds = 50;
-    static void relax()
-    {
-#if defined(__x86_64__) || defined(__i386__)
-        __builtin_ia32_pause();
-#elif defined(__aarch64__)
-        asm volatile("yield");
-#endif
-    }
-    std::mutex m_;
-    std::condition_variable cv_;
-    std::atomic<int> sleepers_{0};
-};
-
-// Threads over a ring of units: the calling thread and threads - 1
-// workers, all alike. Units are filled in block order (`fill`), claimed and
-// analysed in that order by whichever thread is free, and their results
-// taken in the same order (`take`): whichever thread finds the oldest unit
-// analysed takes it, and every one after it that is, then fills the slots
-// freed, one thread at a time. No slot is filled again before its result
-// is taken, and no one thread holds up the others by being held back
-// itself. `fill` and `take` run under the sequence lock, so the state they
-// keep needs no other.
-class sgworkers {
-public:
-    using unit_fn = std::function<bool(sgunit&)>;
-    sgworkers(long threads, const sgstep& step, sgunit* ring, size_t window, unit_fn fill, unit_fn take)
-        : step_(step), ring_(ring), window_(window), done_(new std::atomic<size_t>[window]), fill_(std::move(fill)),
-          take_(std::move(take)), threads_(threads < 1 ? 1 : threads)
-    {
-        for (size_t i = 0; i < window; ++i)
-            done_[i].store(0);
-    }
-    sgworkers(const sgworkers&) = delete;
-    sgworkers& operator=(const sgworkers&) = delete;
-
-    // Every unit, until fill has none left or take says stop. Returns once
-    // every worker has ended.
-    void run()
-    {
-        std::vector<pthread_t> started;
-        pthread_attr_t attr;
-        if (threads_ > 1 && pthread_attr_init(&attr) == 0) {
-            pthread_attr_setstacksize(&attr, kThreadStack);
-            // A thread that cannot be started leaves the work to the
-            // others: the output is the same.
-            for (long i = 1; i < threads_; ++i) {
-                pthread_t t;
-                if (pthread_create(&t, &attr, &sgworkers::start, this) != 0)
-                    break;
-                // A name of its own, for top -H and for the tests that check
-                // that none is left.
-                pthread_setname_np(t, "specgram-work");
-                started.push_back(t);
-            }
-            pthread_attr_destroy(&attr);
-        }
-        // The first units are filled once every thread is there.
-        advance();
-        loop();
-        for (pthread_t t : started)
-            pthread_join(t, nullptr);
-    }
-
-private:
-    static void* start(void* self)
-    {
-        static_cast<sgworkers*>(self)->loop();
-        return nullptr;
-    }
-    void loop()
-    {
-        // The buffers are made here, so that their pages are first touched
-        // by the thread that uses them, beside the others' and not one
-        // after another.
-        sgscratch scratch(step_.rc.ntotal);
-        for (;;) {
-            if (finished_.load())
-                return;
-            if (claim_and_analyse(scratch))
-                continue;
-            work_.until([&] { return finished_.load() || claimed_.load() < filled_.load(); });
-        }
-    }
-    // Claims the next filled unit, if there is one, analyses it and takes
-    // what is ready. Returns false when every filled unit is claimed
-    // already.
-    bool claim_and_analyse(sgscratch& scratch)
-    {
-        size_t u = claimed_.load();
-        do {
-            if (u >= filled_.load())
-                return false;
-        } while (!claimed_.compare_exchange_weak(u, u + 1));
-        analyse(ring_[u % window_], scratch, step_);
-        done_[u % window_].store(u + 1);
-        // Only the oldest unit's end lets the sequence go on: a thread that
-        // takes the ones before this one sees it analysed (both sides store
-        // before they look, sequentially consistent).
-        if (u == taken_.load())
-            advance();
-        return true;
-    }
-    // Takes the analysed units in order and fills the slots freed, if no
-    // other thread is doing it; one that is sees `pending` before it lets
-    // go, and goes on.
-    void advance()
-    {
-        pending_.store(true);
-        while (pending_.load() && seq_.try_lock()) {
-            pending_.store(false);
-            sequence();
-            seq_.unlock();
-        }
-    }
-    // Under seq_.
-    void sequence()
-    {
-        if (finished_.load())
-            return;
-        size_t filled = filled_.load();
-        size_t taken = taken_.load();
-        for (;;) {
-            while (taken < filled && done_[taken % window_].load() == taken + 1) {
-                if (!take_(ring_[taken % window_])) {
-                    finish();
-                    return;
-                }
-                taken_.store(++taken);
-            }
-            const size_t before = filled;
-            while (!ended_ && filled - taken < window_) {
-                if (!fill_(ring_[filled % window_])) {
-                    ended_ = true;
-                    break;
-                }
-                ++filled;
-            }
-            if (filled != before) {
-                filled_.store(filled);
-                work_.wake(filled - before);
-            }
-            if (taken == filled) {
-                if (ended_)
-                    finish();
-                return;
-            }
-            if (done_[taken % window_].load() != taken + 1)
-                return;
-        }
-    }
-    void finish()
-    {
-        finished_.store(true);
-        work_.wake(static_cast<size_t>(threads_));
-    }
-
-    sgstep step_;
-    sgunit* ring_;
-    size_t window_;
-    std::unique_ptr<std::atomic<size_t>[]> done_;  // a slot's unit + 1, once analysed
-    unit_fn fill_, take_;
-    long threads_;
-    std::mutex seq_;  // the sequence: fill_, take_, ended_, and the stores to taken_ and filled_
-    bool ended_ = false;
-    std::atomic<size_t> taken_{0}, filled_{0}, claimed_{0};
-    std::atomic<bool> pending_{false}, finished_{false};
-    sgwait work_;
-};
-
 // The units of a run: handed out in block order by `fill`, their runs taken
 // in block order by `take`. fill(g) sets up the next unit (false: there is
 // none); take(g) adds its runs (false: stop here). A file's units hold only
@@ -440,7 +221,15 @@ void run_units(long threads, const sgstep& step, bool stream, long per_row, Fill
     units.reserve(window);
     for (size_t i = 0; i < window; ++i)
         units.emplace_back(step.rc.ntotal, stream, stream ? kUnit : max_runs(per_row));
-    sgworkers(threads, step, units.data(), window, fill, take).run();
+    sgring<sgunit>(
+        threads, units.data(), window,
+        [&step]() {
+            // Each thread's buffers, made in the thread that uses them.
+            auto scratch = std::make_shared<sgscratch>(step.rc.ntotal);
+            return [scratch, &step](sgunit& g) { analyse(g, *scratch, step); };
+        },
+        fill, take)
+        .run();
 }
 
 // Skips `bytes` bytes of a stream by reading them. Returns the bytes

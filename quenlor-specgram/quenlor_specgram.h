@@ -4,11 +4,13 @@
 // first column the times).
 //
 // quenlor_specgram_opts.cpp: the command line and the exact times it gives;
-// quenlor_specgram_sum.cpp: the summation rule of a row;
+// quenlor_specgram_sum.cpp: the summation rule of a row (its inner loops'
+// schedules in quenlor_specgram_sum_impl.h);
 // quenlor_specgram_write.cpp: the header, the rows and the times as text;
 // quenlor_specgram.cpp: the two read modes (a file of known length, a
-// stream) over one step that analyses a unit of blocks, and the threads
-// that share the units.
+// stream) over one step that analyses a unit of blocks, run on the ordered
+// ring of threads of quenlor_specgram_ring.h (which includes nothing of
+// this program's).
 #ifndef QUENLOR_SPECGRAM_H
 #define QUENLOR_SPECGRAM_H
 

@@ -8,6 +8,8 @@
 #include <cstring>
 #include <limits>
 
+#include "quenlor_specgram_sum_impl.h"
+
 namespace {
 
 // Most runs a row is made of: at most one of each size rising, one of each
@@ -24,13 +26,63 @@ float mean_of(double sum, long blocks)
     return blocks > 1 && std::isnan(m) ? std::numeric_limits<float>::quiet_NaN() : m;
 }
 
+// The fastest schedule last: a processor that lacks what it needs runs the
+// one before it.
+const sgsum_schedule kSchedules[] = {
+    {"plain", sum8_plain, add_into_plain, cpu_needs::nothing},
+#ifdef QUENLOR_SIMD_AVX
+    {"avx", sum8_avx, add_into_avx, cpu_needs::avx},
+#endif
+#ifdef QUENLOR_SPECGRAM_SUM_AVX512
+    {"avx512", sum8_avx512, add_into_avx512, cpu_needs::avx512},
+#endif
+};
+
+// How many of kSchedules this processor runs, found on first use (a
+// function-local static: safe from several threads at once).
+int usable()
+{
+    static const int n = usable_schedules(kSchedules);
+    return n;
+}
+
 void add_into(double* to, const double* from, int n)
 {
-    for (int k = 0; k < n; ++k)
-        to[k] = to[k] + from[k];
+    kSchedules[usable() - 1].add_into(to, from, static_cast<size_t>(n));
 }
 
 } // namespace
+
+const sgsum_schedule* sgsum_schedules(int& count)
+{
+    count = usable();
+    return kSchedules;
+}
+
+void sum8_plain(const float* const* in, size_t n, double* out)
+{
+    const float* a = in[0];
+    const float* b = in[1];
+    const float* c = in[2];
+    const float* d = in[3];
+    const float* e = in[4];
+    const float* f = in[5];
+    const float* g = in[6];
+    const float* h = in[7];
+    for (size_t k = 0; k < n; ++k) {
+        const double ab = static_cast<double>(a[k]) + static_cast<double>(b[k]);
+        const double cd = static_cast<double>(c[k]) + static_cast<double>(d[k]);
+        const double ef = static_cast<double>(e[k]) + static_cast<double>(f[k]);
+        const double gh = static_cast<double>(g[k]) + static_cast<double>(h[k]);
+        out[k] = (ab + cd) + (ef + gh);
+    }
+}
+
+void add_into_plain(double* to, const double* from, size_t n)
+{
+    for (size_t k = 0; k < n; ++k)
+        to[k] = to[k] + from[k];
+}
 
 sgsum::sgsum(int ntotal)
     : ntotal_(ntotal), start_(kMaxRuns), size_(kMaxRuns),
@@ -82,9 +134,28 @@ void sgsum::take_mean(float* mean)
         mean[k] = mean_of(one_[static_cast<size_t>(k)], n);
 }
 
+namespace {
+
+// The rule's sum of a run of z < 8 blocks (1, 2 or 4), bin by bin, each
+// power widened to double: p0, p0 + p1, or (p0 + p1) + (p2 + p3).
+void sum_small(const float* const* in, long z, size_t n, double* out)
+{
+    for (size_t k = 0; k < n; ++k) {
+        if (z == 1) {
+            out[k] = static_cast<double>(in[0][k]);
+        } else {
+            const double ab = static_cast<double>(in[0][k]) + static_cast<double>(in[1][k]);
+            out[k] = z == 2 ? ab : ab + (static_cast<double>(in[2][k]) + static_cast<double>(in[3][k]));
+        }
+    }
+}
+
+} // namespace
+
 int sg_pieces(long begin, long end, long per_row, const float* const* power, int ntotal, double* sums,
               double* work, sgpiece* pieces)
 {
+    const sgsum_schedule& fast = kSchedules[usable() - 1];
     int count = 0;
     const size_t n = static_cast<size_t>(ntotal);
     double* next = sums;
@@ -96,23 +167,20 @@ int sg_pieces(long begin, long end, long per_row, const float* const* power, int
         long z = 1;
         while (a % (2 * z) == 0 && a + 2 * z <= b)
             z *= 2;
-        // Pairwise, left + right level by level: the first level adds the
-        // blocks' powers as doubles, the others the sums below them.
+        // Pairwise, left + right level by level: eight blocks at a time
+        // for the first three levels (or the whole of a shorter run), then
+        // the sums of those eights.
         const float* const* in = power + (a - begin);
-        if (z == 1) {
-            for (size_t k = 0; k < n; ++k)
-                next[k] = static_cast<double>(in[0][k]);
+        if (z < 8) {
+            sum_small(in, z, n, next);
+        } else if (z == 8) {
+            fast.sum8(in, n, next);
         } else {
-            for (long i = 0; i < z; i += 2) {
-                const float* l = in[i];
-                const float* r = in[i + 1];
-                double* w = work + static_cast<size_t>(i / 2) * n;
-                for (size_t k = 0; k < n; ++k)
-                    w[k] = static_cast<double>(l[k]) + static_cast<double>(r[k]);
-            }
-            for (long step = 1; step < z / 2; step *= 2)
-                for (long i = 0; i < z / 2; i += 2 * step)
-                    add_into(work + static_cast<size_t>(i) * n, work + static_cast<size_t>(i + step) * n, ntotal);
+            for (long i = 0; i < z; i += 8)
+                fast.sum8(in + i, n, work + static_cast<size_t>(i / 8) * n);
+            for (long step = 1; step < z / 8; step *= 2)
+                for (long i = 0; i < z / 8; i += 2 * step)
+                    fast.add_into(work + static_cast<size_t>(i) * n, work + static_cast<size_t>(i + step) * n, n);
             std::memcpy(next, work, n * sizeof(double));
         }
         pieces[count++] = sgpiece{a, z, next};

@@ -12,14 +12,16 @@ namespace {
 // The fastest schedule last: a processor that lacks what it needs runs the
 // one before it.
 const blockpath_schedule kSchedules[] = {
-    {"plain", subdc_plain, subdc_many_plain, power_plain, peak_plain, cpu_needs::nothing},
+    {"plain", subdc_plain, subdc_many_plain, means_many_plain, subtract_plain, power_plain, peak_plain,
+     cpu_needs::nothing},
 #ifdef QUENLOR_SIMD_SSE2
-    {"sse2", subdc_sse2, subdc_many_sse2, power_sse2, peak_sse2, cpu_needs::nothing},
+    {"sse2", subdc_sse2, subdc_many_sse2, means_many_sse2, subtract_sse2, power_sse2, peak_sse2,
+     cpu_needs::nothing},
 #endif
 #ifdef QUENLOR_SIMD_AVX
     // AVX schedules exist for power and many-block DC removal; one
     // block's DC removal and the peak search stay SSE2's.
-    {"avx", subdc_sse2, subdc_many_avx, power_avx, peak_sse2, cpu_needs::avx},
+    {"avx", subdc_sse2, subdc_many_avx, means_many_avx, subtract_avx, power_avx, peak_sse2, cpu_needs::avx},
 #endif
 };
 
@@ -76,4 +78,14 @@ int do_power(const float* data, int count, float* power)
 int peak_bin(const float* power, int count)
 {
     return fastest().peak(power, count);
+}
+
+void dc_means(const float* const* blocks, int nblocks, int count, float* mean)
+{
+    fastest().means_many(blocks, nblocks, count, mean);
+}
+
+void dc_subtract(float* values, int count, float meanre, float meanim)
+{
+    fastest().subtract(values, count, meanre, meanim);
 }

@@ -7,6 +7,7 @@
 #include <immintrin.h>
 
 #include "blockpath_impl.h"
+#include "simd_add.h"
 
 namespace {
 
@@ -64,8 +65,8 @@ void means(const float* const* p, int count, float* mean)
             const __m256d ac = pair(q[0], q[2], k);
             const __m256d bd = pair(q[1], q[3], k);
             // element k of the four blocks, then element k + 1
-            sum[j] = _mm256_add_ps(sum[j], _mm256_castpd_ps(_mm256_unpacklo_pd(ac, bd)));
-            sum[j] = _mm256_add_ps(sum[j], _mm256_castpd_ps(_mm256_unpackhi_pd(ac, bd)));
+            sum[j] = add_first(sum[j], _mm256_castpd_ps(_mm256_unpacklo_pd(ac, bd)));
+            sum[j] = add_first(sum[j], _mm256_castpd_ps(_mm256_unpackhi_pd(ac, bd)));
         }
     }
     if (k < count) {
@@ -73,7 +74,7 @@ void means(const float* const* p, int count, float* mean)
             const float* const* q = p + 4 * j;
             const __m128 ab = _mm_movelh_ps(element(q[0], k), element(q[1], k));
             const __m128 cd = _mm_movelh_ps(element(q[2], k), element(q[3], k));
-            sum[j] = _mm256_add_ps(sum[j], _mm256_insertf128_ps(_mm256_castps128_ps256(ab), cd, 1));
+            sum[j] = add_first(sum[j], _mm256_insertf128_ps(_mm256_castps128_ps256(ab), cd, 1));
         }
     }
     const __m256 n = _mm256_set1_ps(static_cast<float>(count));
@@ -83,7 +84,7 @@ void means(const float* const* p, int count, float* mean)
 
 } // namespace
 
-void subdc_many_avx(float* const* blocks, int nblocks, int count)
+void means_many_avx(const float* const* blocks, int nblocks, int count, float* mean)
 {
     // Sixteen blocks at a time; a last shorter set repeats its last block
     // in the lanes it does not fill, whose sums are then not used.
@@ -93,13 +94,30 @@ void subdc_many_avx(float* const* blocks, int nblocks, int count)
         const float* p[kSet];
         for (int i = 0; i < kSet; ++i)
             p[i] = blocks[first + (i < used ? i : used - 1)];
-        float mean[2 * kSet];
+        float set[2 * kSet];
         switch ((used + 3) / 4) {
-        case 1: means<1>(p, count, mean); break;
-        case 2: means<2>(p, count, mean); break;
-        case 3: means<3>(p, count, mean); break;
-        default: means<4>(p, count, mean); break;
+        case 1: means<1>(p, count, set); break;
+        case 2: means<2>(p, count, set); break;
+        case 3: means<3>(p, count, set); break;
+        default: means<4>(p, count, set); break;
         }
+        for (int i = 0; i < 2 * used; ++i)
+            mean[2 * first + i] = set[i];
+    }
+}
+
+void subtract_avx(float* values, int count, float meanre, float meanim)
+{
+    subtract(values, count, meanre, meanim);
+}
+
+void subdc_many_avx(float* const* blocks, int nblocks, int count)
+{
+    constexpr int kSet = 16;
+    for (int first = 0; first < nblocks; first += kSet) {
+        const int used = nblocks - first < kSet ? nblocks - first : kSet;
+        float mean[2 * kSet];
+        means_many_avx(blocks + first, used, count, mean);
         for (int i = 0; i < used; ++i)
             subtract(blocks[first + i], count, mean[2 * i], mean[2 * i + 1]);
     }
@@ -115,9 +133,11 @@ void power_avx(const float* data, int count, float* power)
         const __m128 p = _mm256_cvtpd_ps(_mm256_hadd_pd(_mm256_mul_pd(a, a), _mm256_mul_pd(b, b)));
         _mm_storeu_ps(power + k, _mm_shuffle_ps(p, p, _MM_SHUFFLE(3, 1, 2, 0)));
     }
+    // The last one to three bins one at a time: re^2 + im^2, the real
+    // part's square first.
     for (; k < count; ++k) {
-        const double re = data[2 * k];
-        const double im = data[2 * k + 1];
-        power[k] = static_cast<float>(re * re + im * im);
+        const __m128d v = _mm_cvtps_pd(element(data, k));  // re im
+        const __m128d sq = _mm_mul_pd(v, v);
+        _mm_store_ss(power + k, _mm_cvtpd_ps(add_first(sq, _mm_unpackhi_pd(sq, sq))));
     }
 }

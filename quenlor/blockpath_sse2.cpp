@@ -4,6 +4,7 @@
 #include <immintrin.h>
 
 #include "blockpath_impl.h"
+#include "simd_add.h"
 
 namespace {
 
@@ -20,7 +21,7 @@ inline __m128d power2(__m128 v)
     const __m128d b = _mm_cvtps_pd(_mm_movehl_ps(v, v));  // re1 im1
     const __m128d sa = _mm_mul_pd(a, a);
     const __m128d sb = _mm_mul_pd(b, b);
-    return _mm_add_pd(_mm_unpacklo_pd(sa, sb), _mm_unpackhi_pd(sa, sb));
+    return add_first(_mm_unpacklo_pd(sa, sb), _mm_unpackhi_pd(sa, sb));
 }
 
 // values[2k] -= mean[0], values[2k + 1] -= mean[1] for k < count; mean
@@ -52,13 +53,13 @@ void means(const float* const* p, int count, float* mean)
         for (int j = 0; j < G; ++j) {
             const __m128 a = _mm_loadu_ps(p[2 * j] + 2 * k);      // element k, k + 1 of one block
             const __m128 b = _mm_loadu_ps(p[2 * j + 1] + 2 * k);  // and of the next
-            sum[j] = _mm_add_ps(sum[j], _mm_movelh_ps(a, b));
-            sum[j] = _mm_add_ps(sum[j], _mm_movehl_ps(b, a));
+            sum[j] = add_first(sum[j], _mm_movelh_ps(a, b));
+            sum[j] = add_first(sum[j], _mm_movehl_ps(b, a));
         }
     }
     if (k < count)
         for (int j = 0; j < G; ++j)
-            sum[j] = _mm_add_ps(sum[j], _mm_movelh_ps(element(p[2 * j], k), element(p[2 * j + 1], k)));
+            sum[j] = add_first(sum[j], _mm_movelh_ps(element(p[2 * j], k), element(p[2 * j + 1], k)));
     const __m128 n = _mm_set1_ps(static_cast<float>(count));
     for (int j = 0; j < G; ++j)
         _mm_storeu_ps(mean + 4 * j, _mm_div_ps(sum[j], n));
@@ -72,13 +73,13 @@ void subdc_sse2(float* values, int count)
     // still adds its values one at a time in index order.
     __m128 sum = _mm_setzero_ps();
     for (int k = 0; k < count; ++k)
-        sum = _mm_add_ps(sum, element(values, k));
+        sum = add_first(sum, element(values, k));
     const __m128 n = _mm_set1_ps(static_cast<float>(count));
     const __m128 mean2 = _mm_div_ps(sum, n);  // meanre meanim 0 0
     subtract(values, count, _mm_movelh_ps(mean2, mean2));
 }
 
-void subdc_many_sse2(float* const* blocks, int nblocks, int count)
+void means_many_sse2(const float* const* blocks, int nblocks, int count, float* mean)
 {
     // Eight blocks at a time; a last shorter set repeats its last block in
     // the lanes it does not fill, whose sums are then not used.
@@ -88,15 +89,32 @@ void subdc_many_sse2(float* const* blocks, int nblocks, int count)
         const float* p[kSet];
         for (int i = 0; i < kSet; ++i)
             p[i] = blocks[first + (i < used ? i : used - 1)];
-        float mean[2 * kSet];
+        float set[2 * kSet];
         switch ((used + 1) / 2) {
-        case 1: means<1>(p, count, mean); break;
-        case 2: means<2>(p, count, mean); break;
-        case 3: means<3>(p, count, mean); break;
-        default: means<4>(p, count, mean); break;
+        case 1: means<1>(p, count, set); break;
+        case 2: means<2>(p, count, set); break;
+        case 3: means<3>(p, count, set); break;
+        default: means<4>(p, count, set); break;
         }
+        for (int i = 0; i < 2 * used; ++i)
+            mean[2 * first + i] = set[i];
+    }
+}
+
+void subtract_sse2(float* values, int count, float meanre, float meanim)
+{
+    subtract(values, count, _mm_setr_ps(meanre, meanim, meanre, meanim));
+}
+
+void subdc_many_sse2(float* const* blocks, int nblocks, int count)
+{
+    constexpr int kSet = 8;
+    for (int first = 0; first < nblocks; first += kSet) {
+        const int used = nblocks - first < kSet ? nblocks - first : kSet;
+        float mean[2 * kSet];
+        means_many_sse2(blocks + first, used, count, mean);
         for (int i = 0; i < used; ++i)
-            subtract(blocks[first + i], count, _mm_setr_ps(mean[2 * i], mean[2 * i + 1], mean[2 * i], mean[2 * i + 1]));
+            subtract_sse2(blocks[first + i], count, mean[2 * i], mean[2 * i + 1]);
     }
 }
 
@@ -108,10 +126,14 @@ void power_sse2(const float* data, int count, float* power)
         const __m128 hi = _mm_cvtpd_ps(power2(_mm_loadu_ps(data + 2 * k + 4)));
         _mm_storeu_ps(power + k, _mm_movelh_ps(lo, hi));
     }
-    for (; k < count; ++k) {
-        const double re = data[2 * k];
-        const double im = data[2 * k + 1];
-        power[k] = static_cast<float>(re * re + im * im);
+    // The last one to three bins the same way, two at a time (the second
+    // lane of a last single bin squares zeros and is not stored).
+    for (; k < count; k += 2) {
+        const __m128 v = k + 2 <= count ? _mm_loadu_ps(data + 2 * k) : element(data, k);
+        const __m128 p = _mm_cvtpd_ps(power2(v));
+        _mm_store_ss(power + k, p);
+        if (k + 1 < count)
+            _mm_store_ss(power + k + 1, _mm_shuffle_ps(p, p, _MM_SHUFFLE(1, 1, 1, 1)));
     }
 }
 

@@ -39,16 +39,14 @@ struct avx {
     }
 
     // The first stage for four groups at once: g points at eight complex
-    // elements a0 b0 a1 b1 a2 b2 a3 b3, every butterfly with the twiddle (1, 0).
+    // elements a0 b0 a1 b1 a2 b2 a3 b3, every butterfly with the twiddle
+    // (1, 0), in float lanes.
     static void first4(float* g)
     {
         const __m256 lo = _mm256_loadu_ps(g);      // a0 b0 | a1 b1
         const __m256 hi = _mm256_loadu_ps(g + 8);  // a2 b2 | a3 b3
         const __m256 af = _mm256_shuffle_ps(lo, hi, _MM_SHUFFLE(1, 0, 1, 0));  // a0 a2 | a1 a3
-        const __m256 bf = _mm256_shuffle_ps(lo, hi, _MM_SHUFFLE(3, 2, 3, 2));  // b0 b2 | b1 b3
-        const __m128 t0 = twiddled2(_mm256_castps256_ps128(bf), 1.0, 0.0, 1.0, 0.0);
-        const __m128 t1 = twiddled2(_mm256_extractf128_ps(bf, 1), 1.0, 0.0, 1.0, 0.0);
-        const __m256 tf = _mm256_insertf128_ps(_mm256_castps128_ps256(t0), t1, 1);
+        const __m256 tf = unit_twiddled(_mm256_shuffle_ps(lo, hi, _MM_SHUFFLE(3, 2, 3, 2)));  // b0 b2 | b1 b3
         const __m256 na = add_first(af, tf);
         const __m256 nb = _mm256_sub_ps(af, tf);
         _mm256_storeu_ps(g, _mm256_shuffle_ps(na, nb, _MM_SHUFFLE(1, 0, 1, 0)));      // a0 b0 | a1 b1

@@ -3,7 +3,9 @@
 // it). Each block gets four1_avx's results bit for bit, so four1_plain's:
 // every butterfly combines the same two values with the same twiddle, by
 // the same operations in the same order, rounded where the plain form
-// rounds. Only where the values wait between stages differs.
+// rounds; those whose twiddle is exactly (1, 0) do it in float lanes, which
+// give the same bits (unit_butterfly). Only where the values wait between
+// stages differs.
 //
 // A block of nn = 2^p >= 64 elements is seen as S = nn/8 slots of eight
 // elements; in between, a slot holds its eight real parts and then its
@@ -31,19 +33,52 @@
 // order; each value is the recurrence's own, no table is kept.
 //
 // GCC 12's AVX-512 intrinsics start their results from a deliberately
-// undefined value, which its own -Wmaybe-uninitialized then reports.
+// undefined value, which its own -Wmaybe-uninitialized (-Wuninitialized
+// without optimisation) then reports.
 #if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#pragma GCC diagnostic ignored "-Wuninitialized"
 #endif
 #include "four1_simd.h"
 
 namespace {
 
-inline __m512d add_first(__m512d a, __m512d b)
+// Butterflies whose twiddle is exactly (1, 0), in float lanes, sixteen
+// values at once and nothing converted. With ur = 1 and ui = 0 the plain
+// form's tr = 1 re - 0 im and ti = 1 im + 0 re: 1 x is x, and 0 x is a
+// zero with x's sign, x's own NaN, or for an infinite x the default NaN,
+// exactly and alike in float and in double; so each of tr and ti is one
+// sum of two floats, which a float sum gives exactly as the double sum
+// rounded to float gives it: the same value, the same zero sign, and the
+// same NaN (the first operand's where both are one, and a NaN's payload
+// survives the widening and narrowing unchanged). re - 0 im is formed as
+// re + (-0) im, the same sum: (-0) im is -(0 im) for every im but a NaN,
+// which both leave as it is. b holds the second elements, s the same
+// values with each real part and its imaginary part exchanged, and z the
+// zero each one's partner is multiplied by: -0 where b holds a real part,
+// +0 where it holds an imaginary one.
+inline void unit_butterfly(__m512& a, __m512& b, __m512 s, __m512 z)
 {
-    __m512d r;
-    __asm__("vaddpd %2, %1, %0" : "=v"(r) : "v"(a), "vm"(b));
-    return r;
+    const __m512 t = add_first(b, _mm512_mul_ps(z, s));
+    b = _mm512_sub_ps(a, t);
+    a = add_first(a, t);
+}
+
+// The same on elements interleaved in memory's order (re, im, re, im ...).
+inline void unit_interleaved(__m512& a, __m512& b)
+{
+    const __m512 z = _mm512_setr_ps(-0.0f, 0.0f, -0.0f, 0.0f, -0.0f, 0.0f, -0.0f, 0.0f, -0.0f, 0.0f, -0.0f, 0.0f,
+                                    -0.0f, 0.0f, -0.0f, 0.0f);
+    unit_butterfly(a, b, _mm512_permute_ps(b, 0xb1), z);
+}
+
+// The same on eight elements in a split slot (eight real parts, then
+// their eight imaginary parts).
+inline void unit_split(__m512& a, __m512& b)
+{
+    const __m512 z = _mm512_setr_ps(-0.0f, -0.0f, -0.0f, -0.0f, -0.0f, -0.0f, -0.0f, -0.0f, 0.0f, 0.0f, 0.0f, 0.0f,
+                                    0.0f, 0.0f, 0.0f, 0.0f);
+    unit_butterfly(a, b, _mm512_shuffle_f32x4(b, b, 0x4e), z);
 }
 
 // The eight twiddles of a butterfly vector: real parts, imaginary parts.
@@ -140,6 +175,62 @@ inline void split_butterfly(__m256& are, __m256& aim, __m256& bre, __m256& bim, 
     aim = add_first(aim, ti);
 }
 
+// The N stages of one vector pass on the G = 2^N vectors at slot[0 .. G-1]:
+// in stage s, vector j (j % 2^(s+1) < 2^s) pairs with j + 2^s, with twiddle
+// t[2^s - 1 + j % 2^s]. With Unit (the pass's first k, 0), the twiddles
+// t[2^s - 1] are (1, 0): those butterflies, on the vectors j that are
+// multiples of 2^s (which have met no other twiddle before), come first, in
+// float lanes, on the slots as they are; then the others.
+template <int N, bool Unit>
+inline void vector_set(float* const* slot, const tw8* t)
+{
+    constexpr int G = 1 << N;
+    __m256 re[G];
+    __m256 im[G];
+    if constexpr (Unit) {
+        __m512 x[G];
+#pragma GCC unroll 8
+        for (int j = 0; j < G; ++j)
+            x[j] = _mm512_loadu_ps(slot[j]);
+#pragma GCC unroll 8
+        for (int st = 0; st < N; ++st)
+            for (int j = 0; j < G; j += 2 << st)
+                unit_split(x[j], x[j + (1 << st)]);
+#pragma GCC unroll 8
+        for (int j = 0; j < G; ++j) {
+            re[j] = _mm512_castps512_ps256(x[j]);
+            im[j] = high(x[j]);
+        }
+    } else {
+#pragma GCC unroll 8
+        for (int j = 0; j < G; ++j) {
+            re[j] = _mm256_loadu_ps(slot[j]);
+            im[j] = _mm256_loadu_ps(slot[j] + 8);
+        }
+    }
+    if constexpr (!Unit) {
+#pragma GCC unroll 8
+        for (int j = 0; j < G; j += 2)
+            split_butterfly(re[j], im[j], re[j + 1], im[j + 1], t[0]);
+    }
+    if constexpr (N >= 2) {
+#pragma GCC unroll 8
+        for (int j = 0; j < G; ++j)
+            if (j % 4 < 2 && !(Unit && j % 2 == 0))
+                split_butterfly(re[j], im[j], re[j + 2], im[j + 2], t[1 + j % 2]);
+    }
+    if constexpr (N >= 3) {
+#pragma GCC unroll 4
+        for (int j = Unit ? 1 : 0; j < 4; ++j)
+            split_butterfly(re[j], im[j], re[j + 4], im[j + 4], t[3 + j]);
+    }
+#pragma GCC unroll 8
+    for (int j = 0; j < G; ++j) {
+        _mm256_storeu_ps(slot[j], re[j]);
+        _mm256_storeu_ps(slot[j] + 8, im[j]);
+    }
+}
+
 // Stages h0, 2 h0, ... (N of them, all below S) on whole vectors: the
 // vectors v = base + j h0, j = 0 .. 2^N - 1, are read once, go through the
 // N stages in registers and are written back. In stage h0 << s, vector j
@@ -170,55 +261,82 @@ void vector_pass(float* const* blocks, int count, long S, long h0, int sign)
             float* d = blocks[b];
             for (long base = k0; base < S; base += G * h0) {
                 float* slot[G];
-                __m256 re[G];
-                __m256 im[G];
 #pragma GCC unroll 8
                 for (int j = 0; j < G; ++j) {
                     const long v = base + j * h0;
                     slot[j] = d + 16 * (sets * (v % 8) + v / 8);
-                    re[j] = _mm256_loadu_ps(slot[j]);
-                    im[j] = _mm256_loadu_ps(slot[j] + 8);
                 }
-#pragma GCC unroll 8
-                for (int j = 0; j < G; j += 2)
-                    split_butterfly(re[j], im[j], re[j + 1], im[j + 1], t[0]);
-                if constexpr (N >= 2) {
-#pragma GCC unroll 8
-                    for (int j = 0; j < G; ++j)
-                        if (j % 4 < 2)
-                            split_butterfly(re[j], im[j], re[j + 2], im[j + 2], t[1 + j % 2]);
-                }
-                if constexpr (N >= 3) {
-#pragma GCC unroll 4
-                    for (int j = 0; j < 4; ++j)
-                        split_butterfly(re[j], im[j], re[j + 4], im[j + 4], t[3 + j]);
-                }
-#pragma GCC unroll 8
-                for (int j = 0; j < G; ++j) {
-                    _mm256_storeu_ps(slot[j], re[j]);
-                    _mm256_storeu_ps(slot[j] + 8, im[j]);
-                }
+                if (k0 == 0)
+                    vector_set<N, true>(slot, t);
+                else
+                    vector_set<N, false>(slot, t);
             }
         }
     }
 }
 
-} // namespace
-
-void four1_many_avx512(float* const* blocks, int count, int nn, int sign)
+// One set of the first pass: the eight input slots rev(8T + j), j = 0 .. 7
+// (slot rev3(j) * sets + U, U the reversal of T), their means subtracted
+// (with Spectra), then stages 1, 2 and 4 in registers, and their lanes
+// split into real and imaginary parts in the order rev3(l). Vector j of the
+// set goes to slot sigma(8T + j) = j * sets + T; re[j], im[j] hold it. The
+// butterflies with the twiddle (1, 0) (all of stage 1, vectors 0, 2, 4, 6
+// in stage 2, 0 and 4 in stage 4) come first, on the elements as they lie
+// in memory: they treat every lane alike, so they may come before the lanes
+// are reordered.
+template <bool Spectra>
+inline void first_set(const float* d, long sets, long U, __m512 mean, const tw8* t, __m256* re, __m256* im)
 {
-    if (nn < 64) {
-        four1_many_avx(blocks, count, nn, sign);
-        return;
+    const __m512i split = _mm512_set_epi32(15, 7, 11, 3, 13, 5, 9, 1, 14, 6, 10, 2, 12, 4, 8, 0);
+    constexpr int rev3[8] = {0, 4, 2, 6, 1, 5, 3, 7};
+    __m512 x[8];
+#pragma GCC unroll 8
+    for (int j = 0; j < 8; ++j) {
+        x[j] = _mm512_loadu_ps(d + 16 * (rev3[j] * sets + U));
+        if constexpr (Spectra)
+            x[j] = _mm512_sub_ps(x[j], mean);
     }
+#pragma GCC unroll 4
+    for (int j = 0; j < 8; j += 2)
+        unit_interleaved(x[j], x[j + 1]);
+    unit_interleaved(x[0], x[2]);
+    unit_interleaved(x[4], x[6]);
+    unit_interleaved(x[0], x[4]);
+#pragma GCC unroll 8
+    for (int j = 0; j < 8; ++j) {
+        x[j] = _mm512_permutexvar_ps(split, x[j]);
+        re[j] = _mm512_castps512_ps256(x[j]);
+        im[j] = high(x[j]);
+    }
+    split_butterfly(re[1], im[1], re[3], im[3], t[2]);
+    split_butterfly(re[5], im[5], re[7], im[7], t[2]);
+#pragma GCC unroll 4
+    for (int j = 1; j < 4; ++j)
+        split_butterfly(re[j], im[j], re[j + 4], im[j + 4], t[3 + j]);
+}
+
+inline void store_set(float* d, long sets, long T, const __m256* re, const __m256* im)
+{
+#pragma GCC unroll 8
+    for (int j = 0; j < 8; ++j) {
+        _mm256_storeu_ps(d + 16 * (j * sets + T), re[j]);
+        _mm256_storeu_ps(d + 16 * (j * sets + T) + 8, im[j]);
+    }
+}
+
+// The transform of several blocks (see the top of this file) and, with
+// Spectra, the means subtracted in its first pass and the powers formed in
+// its last.
+template <bool Spectra>
+void many512(float* const* blocks, int count, int nn, int sign, const float* means, float* const* power)
+{
     const int p = __builtin_ctz(static_cast<unsigned>(nn));
     const long S = nn / 8;
     const long sets = S / 8;
-    const auto sigma = [&](long v) { return sets * (v % 8) + v / 8; };
 
     // The last three stages' cursors: stage 2S's second starts at k = S,
     // stage 4S's at S, 2S and 3S. Their 4S steps are taken during the
-    // reordering, which leaves the arithmetic units idle.
+    // first pass, between its sets, where the arithmetic leaves room.
     const stagecoef c1 = stage_coefficients(S, sign);
     const stagecoef c2 = stage_coefficients(2 * S, sign);
     const stagecoef c4 = stage_coefficients(4 * S, sign);
@@ -226,33 +344,69 @@ void four1_many_avx512(float* const* blocks, int count, int nn, int sign)
     double r2[2] = {1.0, 1.0}, i2[2] = {0.0, 0.0};
     double r4[4] = {1.0, 1.0, 1.0, 1.0}, i4[4] = {0.0, 0.0, 0.0, 0.0};
     double wr = 1.0, wi = 0.0;  // stage 4S's walk to k = 3S
-
-    // 1. Reordering into split slots.
-    const __m512i split = _mm512_set_epi32(15, 7, 11, 3, 13, 5, 9, 1, 14, 6, 10, 2, 12, 4, 8, 0);
-    for (long c = 0; c < S; ++c) {
-        advance(r2[1], i2[1], c2);
-        for (long j = 1; j <= 3; ++j) {
+    long walked = 0;            // steps of stage 4S's walk taken; stage 2S's cursor takes one in three
+    const auto walk = [&](long steps) {
+        for (long s = 0; s < steps && walked < 3 * S; ++s) {
             advance(wr, wi, c4);
-            const long steps = 3 * c + j;
-            if (steps % S == 0) {
-                r4[steps / S] = wr;
-                i4[steps / S] = wi;
+            ++walked;
+            if (walked % 3 == 0)
+                advance(r2[1], i2[1], c2);
+            if (walked % S == 0) {
+                r4[walked / S] = wr;
+                i4[walked / S] = wi;
             }
         }
-        const long to = sigma(rev_bits(static_cast<int>(c), p - 3));
-        if (to < c)
+    };
+
+    // 1. Reordering into split slots and stages 1, 2, 4, a set at a time:
+    // set T reads the slots that set rev(T) writes, so the two are done
+    // together (one set alone where T is its own reversal). The twiddles of
+    // those stages are k = 0; 0, 1; 0 .. 3, the same in every set: t[1 + k]
+    // for stage 2 and t[3 + k] for stage 4. Those of k = 0 are the
+    // recurrence's start, (1, 0), which first_set's butterflies of that
+    // twiddle take as given.
+    tw8 t[7];
+    {
+        const stagecoef s2 = stage_coefficients(2, sign);
+        const stagecoef s4 = stage_coefficients(4, sign);
+        double cr[4], ci[4];
+        cursors(cr, ci, 2, 1, s2);
+        for (int j = 0; j < 2; ++j)
+            t[1 + j] = {_mm512_set1_pd(cr[j]), _mm512_set1_pd(ci[j])};
+        cursors(cr, ci, 4, 1, s4);
+        for (int j = 0; j < 4; ++j)
+            t[3 + j] = {_mm512_set1_pd(cr[j]), _mm512_set1_pd(ci[j])};
+    }
+    const long pairs = sets;  // walk steps are spread over the sets and blocks
+    const long per = (3 * S + pairs * count - 1) / (pairs * count);
+    for (long T = 0; T < sets; ++T) {
+        const long U = rev_bits(static_cast<int>(T), p - 6);
+        if (U < T)
             continue;
         for (int b = 0; b < count; ++b) {
+            walk(U == T ? per : 2 * per);
             float* d = blocks[b];
-            const __m512 x = _mm512_permutexvar_ps(split, _mm512_loadu_ps(d + 16 * c));
-            const __m512 y = _mm512_permutexvar_ps(split, _mm512_loadu_ps(d + 16 * to));
-            _mm512_storeu_ps(d + 16 * to, x);
-            _mm512_storeu_ps(d + 16 * c, y);
+            __m512 mean = _mm512_setzero_ps();
+            if constexpr (Spectra) {
+                const __m128 m = _mm_setr_ps(means[2 * b], means[2 * b + 1], means[2 * b], means[2 * b + 1]);
+                mean = _mm512_broadcast_f32x4(m);
+            }
+            __m256 re[8], im[8];
+            first_set<Spectra>(d, sets, U, mean, t, re, im);
+            if (U == T) {
+                store_set(d, sets, T, re, im);
+                continue;
+            }
+            __m256 ure[8], uim[8];
+            first_set<Spectra>(d, sets, T, mean, t, ure, uim);
+            store_set(d, sets, T, re, im);
+            store_set(d, sets, U, ure, uim);
         }
     }
+    walk(3 * S);
 
-    // 2. Stages h < S, whole vectors, up to three at a time in registers.
-    for (long h = 1; h < S;) {
+    // 2. Stages 8 .. S/2, whole vectors, up to three at a time in registers.
+    for (long h = 8; h < S;) {
         const long left = S / h;
         if (left >= 8) {
             vector_pass<3>(blocks, count, S, h, sign);
@@ -267,14 +421,15 @@ void four1_many_avx512(float* const* blocks, int count, int nn, int sign)
     }
 
     // 3. Stages S, 2S, 4S, a set of eight vectors at a time; each set's
-    // twiddles are taken from the cursors one set ahead.
+    // twiddles are taken from the cursors one set ahead. With Spectra, the
+    // powers of each run of eight elements before it is stored.
     const __m512i interleave = _mm512_set_epi32(23, 7, 22, 6, 21, 5, 20, 4, 19, 3, 18, 2, 17, 1, 16, 0);
-    const auto take_set = [&](tw8* t) {
-        t[0] = take8(r1[0], i1[0], c1);
+    const auto take_set = [&](tw8* tw) {
+        tw[0] = take8(r1[0], i1[0], c1);
         for (int j = 0; j < 2; ++j)
-            t[1 + j] = take8(r2[j], i2[j], c2);
+            tw[1 + j] = take8(r2[j], i2[j], c2);
         for (int j = 0; j < 4; ++j)
-            t[3 + j] = take8(r4[j], i4[j], c4);
+            tw[3 + j] = take8(r4[j], i4[j], c4);
     };
     tw8 next[7];
     take_set(next);
@@ -310,9 +465,38 @@ void four1_many_avx512(float* const* blocks, int count, int nn, int sign)
             split_butterfly(re[2], im[2], re[6], im[6], t42);
             split_butterfly(re[3], im[3], re[7], im[7], t43);
 #pragma GCC unroll 8
-            for (int l = 0; l < 8; ++l)
+            for (int l = 0; l < 8; ++l) {
                 _mm512_storeu_ps(d + step * l, _mm512_permutex2var_ps(_mm512_castps256_ps512(re[l]), interleave,
                                                                       _mm512_castps256_ps512(im[l])));
+                if constexpr (Spectra) {
+                    // re^2 + im^2 in double, the real part's square first,
+                    // rounded once: power_plain's.
+                    const __m512d r = _mm512_cvtps_pd(re[l]);
+                    const __m512d i = _mm512_cvtps_pd(im[l]);
+                    _mm256_storeu_ps(power[b] + S * l + 8 * T,
+                                     _mm512_cvtpd_ps(add_first(_mm512_mul_pd(r, r), _mm512_mul_pd(i, i))));
+                }
+            }
         }
     }
+}
+
+} // namespace
+
+void four1_many_avx512(float* const* blocks, int count, int nn, int sign)
+{
+    if (nn < 64) {
+        four1_many_avx(blocks, count, nn, sign);
+        return;
+    }
+    many512<false>(blocks, count, nn, sign, nullptr, nullptr);
+}
+
+void four1_spectra_avx512(float* const* blocks, int count, int nn, int sign, const float* means, float* const* power)
+{
+    if (nn < 64) {
+        four1_spectra_avx(blocks, count, nn, sign, means, power);
+        return;
+    }
+    many512<true>(blocks, count, nn, sign, means, power);
 }

@@ -64,12 +64,35 @@ void four1_many_sse2(float* const* blocks, int count, int nn, int sign);
 void four1_many_avx(float* const* blocks, int count, int nn, int sign);
 void four1_many_avx512(float* const* blocks, int count, int nn, int sign);  // QUENLOR_SIMD_AVX512
 
+// The per-block step around the transform of count blocks, nn > 1 a power
+// of two: from each block its given means subtracted (means[2i] from the
+// real parts of block i, means[2i + 1] from the imaginary ones, as
+// subtract_plain does), the transform, and the power of each element into
+// power[i] (nn floats, as power_plain forms it). Bit for bit what those
+// three give one after another; four1_spectra_plain is that, block by
+// block, and the SIMD schedules do the three steps over the blocks with
+// their own routines or, with AVX-512, in the transform's passes over the
+// data.
+void four1_spectra_plain(float* const* blocks, int count, int nn, int sign, const float* means,
+                         float* const* power);
+void four1_spectra_sse2(float* const* blocks, int count, int nn, int sign, const float* means,
+                        float* const* power);
+void four1_spectra_avx(float* const* blocks, int count, int nn, int sign, const float* means,
+                       float* const* power);
+void four1_spectra_avx512(float* const* blocks, int count, int nn, int sign, const float* means,
+                          float* const* power);
+
 struct four1_schedule {
     const char* name;
     void (*run)(float* data, int nn, int sign);
     void (*many)(float* const* blocks, int count, int nn, int sign);
+    void (*spectra)(float* const* blocks, int count, int nn, int sign, const float* means, float* const* power);
     cpu_needs needs;
 };
+
+// four1_spectra_* with the schedule four1 uses (nn > 1 a power of two,
+// count >= 0).
+void four1_spectra(float* const* blocks, int count, int nn, int sign, const float* means, float* const* power);
 
 // The schedules this build carries and this processor runs, the plain one
 // first and the one four1 uses last; their number in count.

@@ -12,8 +12,10 @@
 //                                index reached.
 // Every lane does the plain form's double products, its difference or sum as
 // a separate instruction with the operands in the same order, and the same
-// roundings to single precision, so the results are four1_plain's bit for bit.
-// Only the order in which independent butterflies are done differs.
+// roundings to single precision, so the results are four1_plain's bit for bit
+// (the first stage, whose only twiddle is (1, 0), does them in float lanes,
+// which give the same bits: unit_twiddled). Only the order in which
+// independent butterflies are done differs.
 //
 // Everything here has internal linkage: four1_avx.cpp compiles it with AVX,
 // and its copy must never stand in for the other one.
@@ -26,63 +28,25 @@
 #include <cstring>
 
 #include "four1_impl.h"
+#include "simd_add.h"
 
 namespace {
 
-// a + b with a as the first operand. Where both are NaN, the processor
-// returns the first one; a compiler may swap the operands of a sum written
-// with an intrinsic, and then two compilations of the same butterfly would
-// carry different NaNs. These fix the order, so that every schedule built
-// on this file passes on the NaN of the plain form's written order
-// (a[0] + tr, ur*im + ui*re).
-#ifdef __AVX__
-inline __m128 add_first(__m128 a, __m128 b)
-{
-    __m128 r;
-    __asm__("vaddps %2, %1, %0" : "=x"(r) : "x"(a), "xm"(b));
-    return r;
-}
-
-inline __m256 add_first(__m256 a, __m256 b)
-{
-    __m256 r;
-    __asm__("vaddps %2, %1, %0" : "=x"(r) : "x"(a), "xm"(b));
-    return r;
-}
-
-inline __m128d add_first(__m128d a, __m128d b)
-{
-    __m128d r;
-    __asm__("vaddpd %2, %1, %0" : "=x"(r) : "x"(a), "xm"(b));
-    return r;
-}
-#else
-inline __m128 add_first(__m128 a, __m128 b)
-{
-    __asm__("addps %1, %0" : "+x"(a) : "x"(b));
-    return a;
-}
-
-inline __m128d add_first(__m128d a, __m128d b)
-{
-    __asm__("addpd %1, %0" : "+x"(a) : "x"(b));
-    return a;
-}
-#endif
-
-// The butterfly on complex elements a and b with twiddle (ur, ui): the
-// plain transform's inner statements (four1_plain.cpp), repeated here on
-// purpose, a deliberate plain-versus-fast copy: four1_plain.cpp stays one
-// self-contained statement of the arithmetic, with nothing of the fast
-// schedules in it.
+// The butterfly on complex elements a and b with twiddle (ur, ui), the
+// plain form's inner statements in the two lanes of one register: (ur re,
+// ur im) and (ui im, ui re) in double, their difference and sum with the
+// written first operands, rounded to single precision, then a - t and
+// a + t. (Written as plain statements, the sums' operand order would be the
+// compiler's, and with it the NaN where two meet.)
 inline void butterfly(float* a, float* b, double ur, double ui)
 {
-    const float tr = static_cast<float>(ur * b[0] - ui * b[1]);
-    const float ti = static_cast<float>(ur * b[1] + ui * b[0]);
-    b[0] = a[0] - tr;
-    b[1] = a[1] - ti;
-    a[0] = a[0] + tr;
-    a[1] = a[1] + ti;
+    const __m128d bd = _mm_cvtps_pd(_mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(b))));
+    const __m128d p = _mm_mul_pd(_mm_set1_pd(ur), bd);                          // ur*re, ur*im
+    const __m128d q = _mm_mul_pd(_mm_set1_pd(ui), _mm_shuffle_pd(bd, bd, 1));  // ui*im, ui*re
+    const __m128 tf = _mm_cvtpd_ps(_mm_move_sd(add_first(p, q), _mm_sub_pd(p, q)));
+    const __m128 af = _mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(a)));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(b), _mm_castps_si128(_mm_sub_ps(af, tf)));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(a), _mm_castps_si128(add_first(af, tf)));
 }
 
 // Two butterflies of one group: a and b each point at elements k and k+1.
@@ -95,16 +59,40 @@ inline void butterfly2(float* a, float* b, double ur0, double ui0, double ur1, d
     _mm_storeu_ps(a, add_first(af, tf));
 }
 
+// (tr, ti) of complex elements b (re, im, re, im ...) whose twiddle is
+// exactly (1, 0), in float lanes: the plain form's tr = 1 re - 0 im and
+// ti = 1 im + 0 re. 1 x is x, and 0 x is a zero with x's sign, x's own NaN,
+// or for an infinite x the default NaN, exactly and alike in float and in
+// double; so each of tr and ti is one sum of two floats, which a float sum
+// gives exactly as the double sum rounded to float gives it: the same
+// value, the same zero sign, and the same NaN (the first operand's where
+// both are one; a NaN's payload survives widening and narrowing
+// unchanged). re - 0 im is formed as re + (-0) im, the same sum: (-0) im is
+// -(0 im) for every im but a NaN, which both leave as it is.
+inline __m128 unit_twiddled(__m128 b)
+{
+    const __m128 z = _mm_setr_ps(-0.0f, 0.0f, -0.0f, 0.0f);
+    return add_first(b, _mm_mul_ps(z, _mm_shuffle_ps(b, b, _MM_SHUFFLE(2, 3, 0, 1))));
+}
+
+#ifdef __AVX__
+inline __m256 unit_twiddled(__m256 b)
+{
+    const __m256 z = _mm256_setr_ps(-0.0f, 0.0f, -0.0f, 0.0f, -0.0f, 0.0f, -0.0f, 0.0f);
+    return add_first(b, _mm256_mul_ps(z, _mm256_permute_ps(b, _MM_SHUFFLE(2, 3, 0, 1))));
+}
+#endif
+
 // The first stage for two groups at once: g points at four complex elements
-// a0 b0 a1 b1, both butterflies with the twiddle (1, 0). Whole groups are
-// loaded and stored, so the next stage's loads meet whole stores.
-template <class K>
+// a0 b0 a1 b1, both butterflies with the twiddle (1, 0), in float lanes.
+// Whole groups are loaded and stored, so the next stage's loads meet whole
+// stores.
 inline void butterfly2_first(float* g)
 {
     const __m128 lo = _mm_loadu_ps(g);
     const __m128 hi = _mm_loadu_ps(g + 4);
     const __m128 af = _mm_shuffle_ps(lo, hi, _MM_SHUFFLE(1, 0, 1, 0));
-    const __m128 tf = K::twiddled2(_mm_shuffle_ps(lo, hi, _MM_SHUFFLE(3, 2, 3, 2)), 1.0, 0.0, 1.0, 0.0);
+    const __m128 tf = unit_twiddled(_mm_shuffle_ps(lo, hi, _MM_SHUFFLE(3, 2, 3, 2)));
     const __m128 na = add_first(af, tf);
     const __m128 nb = _mm_sub_ps(af, tf);
     _mm_storeu_ps(g, _mm_shuffle_ps(na, nb, _MM_SHUFFLE(1, 0, 1, 0)));
@@ -210,7 +198,7 @@ inline void simd_schedule(float* data, int nn, int sign)
         if (h == 1 && nn >= 4) {
             // The first stage's only twiddle is the recurrence's start, (1, 0).
             for (long i = K::first_wide(data, nn); i < nn; i += 4)
-                butterfly2_first<K>(data + 2 * i);
+                butterfly2_first(data + 2 * i);
             continue;
         }
         const bool halves = split && (h == last || h == before);
@@ -280,7 +268,7 @@ inline void simd_many(float* const* blocks, int count, int nn, int sign)
         float* d = blocks[b];
         reorder(d, nn, [](int) {});
         for (long i = K::first_wide(d, nn); i < nn; i += 4)
-            butterfly2_first<K>(d + 2 * i);
+            butterfly2_first(d + 2 * i);
     }
     for (long h = 2; h < nn; h *= 2) {
         const stagecoef c = stage_coefficients(h, sign);

@@ -10,6 +10,8 @@
 #include <cstdio>
 #include <string>
 
+#include "blockstep.h"
+
 // Run constants: 100 blocks of 256 complex samples, 3.125e-05 s apart.
 constexpr int kBlockSamples = 256;
 constexpr int kBlocks = 100;
@@ -51,15 +53,8 @@ int pwr2(int n);
 // 2 to the power k; 1 for k <= 0.
 int twotothe(int k);
 
-// Constants of one run, as the driver fixes them.
-struct runconst {
-    int n;        // complex samples per block
-    int nblocks;  // blocks per run
-    int p2;       // exponent of the transform length
-    int ntotal;   // transform length in complex samples
-    float dt;     // sample interval, s
-    float df;     // bin spacing, Hz: 1/(ntotal*dt) rounded to single precision
-};
+// The run's constants (runconst), the block source and the per-block step
+// are declared in blockstep.h.
 runconst make_runconst();
 
 // What a run of do_blocks read.
@@ -67,39 +62,6 @@ struct blockcount {
     long samples;  // complete samples read
     int analysed;  // blocks analysed
 };
-
-// Reads one block of n complex samples into indat (2n floats). Bytes after
-// the last complete sample are dropped and the rest of the block is filled
-// with 0+0i. Returns the number of complete samples, or -1 on a read error;
-// with `bytes`, also stores the number of bytes read (the dropped ones too).
-long read_block(FILE* in, float* indat, int n, size_t* bytes = nullptr);
-
-// Where blocks are read from: a stream, front to back (in), or a descriptor
-// at a byte offset (fd >= 0, pread), which several threads may read at once.
-struct blocksource {
-    FILE* in = nullptr;
-    int fd = -1;
-    long long offset = 0;  // with fd: where the next block begins; each read advances it
-    long long bytes = 0;   // with in: the bytes read from it so far
-};
-
-// The per-block step, shared by quenlor's block loop and quenlor-specgram.
-// Reads up to `count` blocks of rc.n complex samples into data[0..count-1]
-// (2*rc.ntotal floats each) as read_block does, got[i] the complete samples
-// of block i; stops after a block that holds fewer than rc.n of them (a
-// block of none is not counted). Then the blocks read go through
-// subdc_many and do_fft_many as one group, and each through do_power
-// into power[i] (rc.ntotal floats). Returns the blocks read and analysed;
-// `failed` is set on a read error (the blocks before it are analysed).
-int read_spectra(blocksource& src, float* const* data, float* const* power, long* got, int count,
-                 const runconst& rc, FILE* err, bool& failed);
-
-// The reading part of read_spectra alone.
-int read_blocks(blocksource& src, float* const* data, long* got, int count, int n, bool& failed);
-
-// The spectra of `count` blocks already in data: subdc_many and do_fft_many
-// of the group, do_power of each.
-void block_spectra(float* const* data, float* const* power, int count, const runconst& rc, FILE* err);
 
 // Analyses up to rc.nblocks blocks of `in`: DC removal, transform, power,
 // the listing of block 1 and one peak line per block. Stops at the first

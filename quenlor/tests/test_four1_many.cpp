@@ -17,6 +17,7 @@
 #include "bits.h"
 #include "testdata.h"
 #include "testsupport.h"
+#include "written_order.h"
 
 namespace {
 
@@ -158,6 +159,83 @@ TEST(Four1Many, EveryScheduleEqualsThePlainTransformOfEachBlock)
                 << what << ", against the same schedule block by block";
         }
     }
+}
+
+// Blocks of zeros of both signs: every value the transform forms is then a
+// zero, and each zero's sign follows from the signs before it through every
+// product and sum, so a schedule that forms any one sign otherwise (say
+// re + 0 im for re - 0 im with the twiddle (1, 0)) shows in the results,
+// which must be the plain transform's bit for bit. Signs drawn afresh for
+// each value soon leave only positive zeros after a few stages; signs that
+// repeat every 2, 4, 8 or 16 elements keep both signs in every stage. A few
+// blocks also hold an infinity, which spreads the one default NaN.
+TEST(Four1Many, ZerosOfBothSignsKeepThePlainTransformsSigns)
+{
+    int nsched = 0;
+    const four1_schedule* all = four1_schedules(nsched);
+    unsigned s = 20261226u;
+    for (int nn : {8, 64, 128, 256, 1024}) {
+        for (int count : {1, 3, 16}) {
+            for (int sign : {+1, -1}) {
+                blockset x(count, nn, s, false);
+                for (int i = 0; i < count; ++i) {
+                    const int period = i % 5 == 0 ? 0 : 1 << (i % 5);  // 0: no period
+                    bool negative[32];
+                    for (bool& n : negative)
+                        n = ts::lcg(s) >> 31;
+                    for (int v = 0; v < 2 * nn; ++v) {
+                        const bool neg = period == 0 ? ts::lcg(s) >> 31 : negative[v % (2 * period)];
+                        x.ptr[i][v] = neg ? -0.0f : 0.0f;
+                    }
+                    if (i % 7 == 6)
+                        x.ptr[i][ts::lcg(s) % (2 * nn)] = std::numeric_limits<float>::infinity();
+                }
+                const std::vector<std::vector<float>> plain = one_by_one(x, four1_plain, sign);
+                for (int v = 0; v < nsched; ++v) {
+                    blockset got = x.copy();
+                    all[v].many(got.ptr.data(), count, nn, sign);
+                    ASSERT_TRUE(matches(got, plain, true)) << all[v].name << " nn " << nn << " count " << count
+                                                           << " sign " << sign;
+                }
+            }
+        }
+    }
+}
+
+// Every SIMD schedule, one block at a time and several at once, against the
+// plain steps with each sum's operands in their written order
+// (written_order.h), bit for bit on blocks full of NaNs with payloads,
+// infinities, zeros of both signs and subnormals: where two NaNs meet, the
+// written first one wins in every schedule, in float lanes as in double.
+TEST(Four1Many, EverySIMDScheduleCarriesTheNaNsOfTheWrittenOrder)
+{
+#ifndef QUENLOR_WRITTEN_ORDER
+    GTEST_SKIP() << "the written order of sums is pinned on x86-64 only";
+#else
+    int nsched = 0;
+    const four1_schedule* all = four1_schedules(nsched);
+    unsigned s = 20261227u;
+    for (int nn = 2; nn <= 2048; nn *= 2) {
+        for (int count : {1, 5, 16}) {
+            for (int sign : {+1, -1}) {
+                const blockset x(count, nn, s, true);
+                std::vector<std::vector<float>> want;
+                for (int i = 0; i < count; ++i) {
+                    want.push_back(x.block(i));
+                    written::four1(want.back().data(), nn, sign);
+                }
+                for (int v = 1; v < nsched; ++v) {
+                    const std::string what = std::string(all[v].name) + " nn " + std::to_string(nn) + " count " +
+                                             std::to_string(count) + " sign " + std::to_string(sign);
+                    blockset got = x.copy();
+                    all[v].many(got.ptr.data(), count, nn, sign);
+                    ASSERT_TRUE(matches(got, want, true)) << what << ", several blocks at once";
+                    ASSERT_TRUE(matches(got, one_by_one(x, all[v].run, sign), true)) << what << ", block by block";
+                }
+            }
+        }
+    }
+#endif
 }
 
 TEST(Four1Many, EqualsFour1CalledOnEachBlock)

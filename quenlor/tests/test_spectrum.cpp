@@ -64,6 +64,24 @@ TEST(Subdc, RealAndImaginaryMeansAreSeparate)
     }
 }
 
+TEST(Subdc, TheMeanIsTheQuotientRoundedOnce)
+{
+    // Three samples, real parts 1, 2, 4 (sum 7, exact) and imaginary parts
+    // 1, 2, 7 (sum 10): 7/3 rounds to 2.3333332538604736 (0x40155555) and
+    // 10/3 to 3.3333332538604736 (0x40555555); the reciprocal 1/3 rounded
+    // first would give 2.3333334922790527 and 3.3333334922790527. Every
+    // difference is exact in single precision.
+    float d[6] = {1.0f, 1.0f, 2.0f, 2.0f, 4.0f, 7.0f};
+    ASSERT_EQ(subdc(d, 3, stderr), 0);
+    const double mre = 2.3333332538604736, mim = 3.3333332538604736;
+    EXPECT_EQ(static_cast<double>(d[0]), 1.0 - mre);
+    EXPECT_EQ(static_cast<double>(d[2]), 2.0 - mre);
+    EXPECT_EQ(static_cast<double>(d[4]), 4.0 - mre);
+    EXPECT_EQ(static_cast<double>(d[1]), 1.0 - mim);
+    EXPECT_EQ(static_cast<double>(d[3]), 2.0 - mim);
+    EXPECT_EQ(static_cast<double>(d[5]), 7.0 - mim);
+}
+
 TEST(Subdc, SingleSampleBecomesZero)
 {
     float d[2] = {7.25f, -1.5f};

@@ -18,6 +18,7 @@
 #include "bits.h"
 #include "testdata.h"
 #include "testsupport.h"
+#include "written_order.h"
 
 namespace {
 
@@ -149,6 +150,53 @@ TEST(SpectrumSchedules, EveryScheduleEqualsThePlainOne)
     }
 }
 
+// Every SIMD schedule's DC removal (one block, and the means of several at
+// once), subtraction and power against the plain steps with each sum's
+// operands in their written order (written_order.h), bit for bit on values
+// full of NaNs with payloads: where two NaNs meet, the written first one
+// wins.
+TEST(SpectrumSchedules, EverySIMDScheduleCarriesTheNaNsOfTheWrittenOrder)
+{
+#ifndef QUENLOR_WRITTEN_ORDER
+    GTEST_SKIP() << "the written order of sums is pinned on x86-64 only";
+#else
+    const std::vector<blockpath_schedule> all = schedules();
+    unsigned s = 20261229u;
+    for (int round = 0; round < 400; ++round) {
+        const int count = round < 40 ? 1 + round : round % 3 == 0 ? 256 : 1 + static_cast<int>(ts::lcg(s) % 300);
+        const int nblocks = 1 + round % 17;
+        std::vector<std::vector<float>> x;
+        for (int b = 0; b < nblocks; ++b)
+            x.push_back(values(2 * count, s, true));
+        std::vector<float> want_mean(2 * static_cast<size_t>(nblocks));
+        for (int b = 0; b < nblocks; ++b)
+            written::means(x[b].data(), count, &want_mean[2 * static_cast<size_t>(b)]);
+        std::vector<float> want_sub = x[0];
+        subtract_plain(want_sub.data(), count, want_mean[0], want_mean[1]);
+        std::vector<float> want_power(count);
+        written::power(x[0].data(), count, want_power.data());
+        std::vector<const float*> ptr;
+        for (const auto& b : x)
+            ptr.push_back(b.data());
+        for (size_t v = 1; v < all.size(); ++v) {
+            const std::string what = std::string(all[v].name) + " round " + std::to_string(round);
+            std::vector<float> mean(2 * static_cast<size_t>(nblocks));
+            all[v].means_many(ptr.data(), nblocks, count, mean.data());
+            for (size_t i = 0; i < mean.size(); ++i)
+                ASSERT_EQ(ts::bits_of(mean[i]), ts::bits_of(want_mean[i])) << what << " mean " << i;
+            std::vector<float> sub = x[0];
+            all[v].subdc(sub.data(), count);
+            for (int i = 0; i < 2 * count; ++i)
+                ASSERT_EQ(ts::bits_of(sub[i]), ts::bits_of(want_sub[i])) << what << " subdc value " << i;
+            std::vector<float> power(count);
+            all[v].power(x[0].data(), count, power.data());
+            for (int k = 0; k < count; ++k)
+                ASSERT_EQ(ts::bits_of(power[k]), ts::bits_of(want_power[k])) << what << " power bin " << k;
+        }
+    }
+#endif
+}
+
 // The public routines run the last schedule of the table.
 TEST(SpectrumSchedules, ThePublicRoutinesRunTheFastest)
 {
@@ -216,12 +264,43 @@ struct many_schedule {
     many_fn run;
 };
 
-// The many-block DC removal of every schedule, and the public routine.
+// Schedule I's means_many, then its subtract on each block: the two halves
+// that block_spectra uses apart, as one DC removal.
+template <int I>
+void means_then_subtract(float* const* blocks, int nblocks, int count)
+{
+    const blockpath_schedule sch = schedules()[I];
+    std::vector<float> mean(2 * static_cast<size_t>(nblocks), 99.0f);
+    sch.means_many(blocks, nblocks, count, mean.data());
+    for (int b = 0; b < nblocks; ++b)
+        sch.subtract(blocks[b], count, mean[2 * b], mean[2 * b + 1]);
+}
+
+// dc_means and dc_subtract, the public halves.
+void means_then_subtract_public(float* const* blocks, int nblocks, int count)
+{
+    std::vector<float> mean(2 * static_cast<size_t>(nblocks), 99.0f);
+    dc_means(blocks, nblocks, count, mean.data());
+    for (int b = 0; b < nblocks; ++b)
+        dc_subtract(blocks[b], count, mean[2 * b], mean[2 * b + 1]);
+}
+
+// The many-block DC removal of every schedule, the public routine, and
+// each schedule's means and subtraction one after the other.
 std::vector<many_schedule> many_schedules()
 {
-    std::vector<many_schedule> v = {{"public", subdc_many_public}};
+    std::vector<many_schedule> v = {{"public", subdc_many_public}, {"public halves", means_then_subtract_public}};
     for (const blockpath_schedule& sch : schedules())
         v.push_back({sch.name, sch.subdc_many});
+    const many_fn halves[] = {means_then_subtract<0>, means_then_subtract<1>, means_then_subtract<2>};
+    static std::vector<std::string> names;
+    const std::vector<blockpath_schedule> all = schedules();
+    if (names.empty())
+        for (const blockpath_schedule& sch : all)
+            names.push_back(std::string(sch.name) + " halves");
+    EXPECT_LE(all.size(), 3u) << "a schedule without a halves row here";
+    for (size_t i = 0; i < all.size() && i < 3; ++i)
+        v.push_back({names[i].c_str(), halves[i]});
     return v;
 }
 
