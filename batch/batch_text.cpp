@@ -107,4 +107,14 @@ std::string csv_field(std::string f, bool name)
     return q + "\"";
 }
 
+std::string hash_text(const std::string& s)
+{
+    unsigned long long h = 14695981039346656037ULL;
+    for (const unsigned char c : s)
+        h = (h ^ c) * 1099511628211ULL;
+    char buf[24];
+    std::snprintf(buf, sizeof buf, "%016llx", h);
+    return buf;
+}
+
 }  // namespace qb

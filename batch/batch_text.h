@@ -29,6 +29,10 @@ std::string split_tail(const std::string& s, char sep, std::string* head);
 // s cut at every sep: n separators give n + 1 parts.
 std::vector<std::string> split(const std::string& s, char sep);
 
+// A 64-bit FNV-1a hash of s as 16 hexadecimal digits: the check of a line
+// of the books, the name of a build of the worker.
+std::string hash_text(const std::string& s);
+
 }  // namespace qb
 
 #endif

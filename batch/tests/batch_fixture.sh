@@ -14,7 +14,9 @@ command -v parallel >/dev/null || { echo "GNU parallel is not installed"; exit 7
 
 batch=$src/batch/quenlor-batch
 export QUENLOR=$build/quenlor/quenlor
-export TOLVAR=$build/tolvar/tolvar
+# tolvar for the tests' own r (the batch computes r.csv in-process unless
+# TOLVAR or --tolvar names a program).
+TOLVAR=$build/tolvar/tolvar
 export QUENLOR_BATCH_WORKER=$build/batch/quenlor-batch-worker
 mkrec=$build/demo/mkrec
 

@@ -119,29 +119,47 @@ if [ "$mode" = local ]; then
     check_outputs out "${recordings[@]}"
     check_failures out
     [ "$(grep -c "warning for .*holds .* complete samples" err.txt)" -eq 5 ] || { cat err.txt; fail "not five warnings"; }
-    # The job log: every plain name in exactly one job, one or two jobs
-    # (those with the bad recordings) with a non-zero exit status.
-    [ "$(grep -ao '/recs/\./rec[0-9]*\.r1' out/joblog | sort -u | wc -l)" -eq 197 ] &&
-        [ "$(grep -ao '/recs/\./rec[0-9]*\.r1' out/joblog | wc -l)" -eq 197 ] ||
-        fail "the job log does not list each recording once"
+    # The job log: one line for each job, 1 to N, and parallel's command
+    # holds the job's number alone, never a name.
+    njobs=$(grep -avc '^Seq' out/joblog)
+    [ "$njobs" -ge 1 ] && [ "$(grep -av '^Seq' out/joblog | awk -F'\t' '{ n = split($NF, w, " "); print w[n] }' | sort -n | uniq |
+        tr '\n' ' ')" = "$(seq -s ' ' "$njobs") " ] || fail "the job log does not list jobs 1 to $njobs"
+    ! grep -aq 'rec[0-9]' out/joblog || fail "a name reached parallel's command"
     # A job succeeds when its worker kept the books of all its recordings,
     # failed or not.
     bad_jobs=$(grep -av '^Seq' out/joblog | cut -f7 | grep -vc '^0$' || true)
     [ "$bad_jobs" -eq 0 ] || fail "the job log shows $bad_jobs failed jobs"
     [ "$(find out -name '.quenlor-batch*' | wc -l)" -eq 0 ] || fail "the staging directory was left in out"
-    [ "$(find out -type f -printf . | wc -c)" -eq $((200 * 2 + 5 + 2 * 2 + 2)) ] || fail "out holds other files than expected"
+    [ "$(find out -type f -printf . | wc -c)" -eq $((200 * 2 + 5 + 2 * 2 + 3)) ] || fail "out holds other files than expected"
 
     # The same names on the command line, in an existing directory that holds
-    # an unrelated file and a stale log of one of them, four runs at a time.
+    # an unrelated file, four runs at a time.
     mkdir out2
     echo keep > out2/unrelated.txt
-    echo stale > out2/rec001.r1.log
     run_batch -j 4 -o out2 "${recordings[@]}"
     [ "$rc" -eq 1 ] && [ "$(cat out.txt)" = "202 recordings, 200 analysed, 5 with warnings, 2 failed" ] ||
         fail "command-line names: status $rc, $(cat out.txt)"
     check_outputs out2 "${recordings[@]}"
     [ "$(cat out2/unrelated.txt)" = keep ] || fail "an unrelated file in the output directory was changed"
-    [ ! -e out2/rec001.r1.log ] || fail "a stale log was left beside fresh outputs"
+
+    # A log of the batch's own that the new run does not make is removed; a
+    # file of the same name that the batch did not write is never touched:
+    # the batch is refused, naming it, before anything runs.
+    mkdir stale
+    cut_recording stale s.r1 1 803
+    run_batch -o staleout stale/s.r1
+    [ "$rc" -eq 0 ] && [ -s staleout/s.r1.log ] || fail "a short recording left no log"
+    "$mkrec" stale/s.r1 1
+    run_batch -o staleout stale/s.r1
+    [ "$rc" -eq 0 ] && [ ! -e staleout/s.r1.log ] || fail "the batch's stale log was left beside fresh outputs"
+    cp staleout/s.r1.peaks peaks.before
+    echo "notes of the capture" > staleout/s.r1.log
+    run_batch -o staleout stale/s.r1
+    [ "$rc" -eq 1 ] && [ ! -s out.txt ] || fail "a log the batch did not write: status $rc, $(cat out.txt)"
+    grep -qxF "quenlor-batch: staleout/s.r1.log was not written by quenlor-batch" err.txt ||
+        { cat err.txt; fail "the foreign log is not named"; }
+    [ "$(cat staleout/s.r1.log)" = "notes of the capture" ] && cmp -s peaks.before staleout/s.r1.peaks ||
+        fail "a refused batch changed the output directory"
 
     # Names one a line on standard input (as find prints them); all good: status 0.
     printf '%s\n' "recs/with space 7.r1" "recs/-dash 9.r1" recs/rec010.r1 > list1
@@ -323,8 +341,8 @@ run_batch -j 2 -S "$ssh_cmd $user@127.0.0.1" --quenlor "$work/seen-quenlor" -o r
 [ "$rc" -eq 1 ] && [ "$(cat out.txt)" = "9 recordings, 7 analysed, 1 with warnings, 2 failed" ] ||
     { cat err.txt; fail "over ssh: status $rc, $(cat out.txt)"; }
 grep FAILED err.txt | cmp -s - local-failures || { cat err.txt; fail "over ssh, other failures than locally"; }
-(cd local && find . -type f ! -name joblog ! -name manifest -print0 | sort -z) > local-files
-(cd remote && find . -type f ! -name joblog ! -name manifest -print0 | sort -z) > remote-files
+(cd local && find . -type f ! -name joblog ! -name manifest ! -name journal -print0 | sort -z) > local-files
+(cd remote && find . -type f ! -name joblog ! -name manifest ! -name journal -print0 | sort -z) > remote-files
 cmp -s local-files remote-files || fail "over ssh, other files than locally"
 stored=0
 while IFS= read -r -d '' f; do
@@ -335,12 +353,13 @@ done < local-files
 check_outputs remote "${recordings[@]}"
 # The manifests agree but for the resume data (which quenlor ran).
 cmp -s <(cut -f1-4 local/manifest) <(cut -f1-4 remote/manifest) || fail "over ssh, another manifest than locally"
-[ "$(grep -c "$token" seen-inputs)" -eq 9 ] || fail "the wrapper did not see nine runs"
+[ "$(grep -c "$token" seen-inputs)" -eq 9 ] || { cat seen-inputs; fail "the wrapper did not see nine runs"; }
 ! grep -q "^$work/recs/" seen-inputs || fail "a run over ssh read the local recording"
 # Every job ran on the ssh host, and nothing of it is left there.
-# -j 2 makes jobs of two recordings (the last of one), two at a time.
-[ "$(grep -av "^Seq" remote/joblog | cut -f2 | grep -c "127.0.0.1")" -eq 5 ] || fail "not five jobs over ssh"
-[ "$(grep -av "^Seq" remote/joblog | wc -l)" -eq 5 ] || fail "jobs that did not run over ssh"
+# -j 2 on one machine makes jobs of three recordings (two a slot), two at
+# a time.
+[ "$(grep -av "^Seq" remote/joblog | cut -f2 | grep -c "127.0.0.1")" -eq 3 ] || fail "not three jobs over ssh"
+[ "$(grep -av "^Seq" remote/joblog | wc -l)" -eq 3 ] || fail "jobs that did not run over ssh"
 [ "$(grep -c "^$work/rhome/" seen-inputs)" -eq 9 ] || fail "the remote side did not work in the test's own home"
 left=$(find rhome -mindepth 1 ! -path rhome/.parallel ! -path rhome/.parallel/tmp)
 [ -z "$left" ] || fail "left behind on the remote side: $left"
