@@ -172,6 +172,24 @@ Record record_of(long k, const std::string& base, const Result& res)
     return r;
 }
 
+bool settle(const Settings& s, int done, long long at, const Result& res, Record& r)
+{
+    if (res.keep) {
+        Record pre = r;
+        pre.pending = true;
+        for (int k = 0; k < kOutputs; ++k)
+            pre.files[k] = res.have[k] ? file_stamp(res.file[k]) : FileStamp();
+        if (!pwrite_all(done, record_text(pre), static_cast<off_t>(at)))
+            return false;
+        const std::string err = commit(s.outdir, s.shown_out, r.base, res, r);
+        if (!err.empty()) {
+            r.status = "failed";
+            r.message = err;
+        }
+    }
+    return pwrite_all(done, record_text(r), static_cast<off_t>(at));
+}
+
 std::string commit(const std::string& outdir, const std::string& shown_out, const std::string& base,
                    const Result& res, Record& r)
 {

@@ -50,6 +50,12 @@ std::string commit(const std::string& outdir, const std::string& shown_out, cons
 // not.
 Record record_of(long k, const std::string& base, const Result& res);
 
+// Puts a result in place and writes its record into the file done at
+// offset at: first the record of the commit about to be made (pending),
+// then the files, then the record of what outdir holds. Returns false when
+// a record cannot be written (errno set).
+bool settle(const Settings& s, int done, long long at, const Result& res, Record& r);
+
 }  // namespace qb
 
 #endif

@@ -174,7 +174,8 @@ bool parse_job_line(const std::string& line, JobEntry& e)
 std::string record_text(const Record& r)
 {
     auto line_with = [&](const std::string& message) {
-        std::vector<std::string> f = {"R", std::to_string(r.k), r.status, r.base, message, r.committed ? "1" : "0"};
+        std::vector<std::string> f = {"R", std::to_string(r.k), r.status, r.base, message,
+                                      r.pending ? "p" : r.committed ? "1" : "0"};
         for (const auto& file : r.files)
             f.push_back(file_text(file));
         return checked_line(f);
@@ -192,12 +193,13 @@ bool parse_record(const std::string& slot, Record& r)
     const size_t nl = slot.find('\n');
     std::vector<std::string> f;
     if (nl == std::string::npos || !parse_checked(slot.substr(0, nl), f) || f.size() != 6 + kOutputs ||
-        f[0] != "R" || !parse_long(f[1], r.k) || (f[5] != "0" && f[5] != "1"))
+        f[0] != "R" || !parse_long(f[1], r.k) || (f[5] != "0" && f[5] != "1" && f[5] != "p"))
         return false;
     r.status = f[2];
     r.base = f[3];
     r.message = f[4];
-    r.committed = f[5] == "1";
+    r.committed = f[5] != "0";
+    r.pending = f[5] == "p";
     for (int i = 0; i < kOutputs; ++i) {
         bool known;
         if (!parse_file(f[6 + static_cast<size_t>(i)], r.files[i], known) || !known)
@@ -297,6 +299,16 @@ JournalEntry entry_from_manifest(const ManifestLine& m, const bool (&present)[kO
 void journal_record(Journal& j, const Record& r, const std::string& stamp)
 {
     JournalEntry& e = j.recordings[r.base];
+    if (r.pending) {
+        e.status = "failed";
+        e.message = "the batch was killed while it put its files in place";
+        e.stamp = stamp;
+        e.known = false;
+        for (int k = 0; k < kOutputs; ++k)
+            if (r.files[k].present())
+                e.files[k].size = r.files[k].size;
+        return;
+    }
     e.status = r.status;
     e.message = r.message;
     e.stamp = stamp;

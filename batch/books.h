@@ -79,8 +79,12 @@ struct Record {
     std::string base;
     std::string message;
     // committed: files[] is what OUTDIR now holds of the recording; else
-    // its earlier files stand as they were.
+    // its earlier files stand as they were. pending: written just before
+    // its files are put in place (files[] the new ones), so that a batch
+    // killed in between still knows each of them, new or earlier, as its
+    // own.
     bool committed = false;
+    bool pending = false;
     FileStamp files[kOutputs];
 };
 // One line of at most kRecord bytes with its newline (a message too long is
@@ -119,7 +123,9 @@ bool parse_journal(const std::string& text, Journal& j);
 // The journal of a batch that kept none: its manifest's recordings, their
 // files present as they are found (present[k] for kSuffix[k]).
 JournalEntry entry_from_manifest(const ManifestLine& m, const bool (&present)[kOutputs]);
-// Updates the journal with what a record says of a recording run with stamp.
+// Updates the journal with what a record says of a recording run with stamp
+// (a pending record: the recording's files, new or earlier, count by their
+// presence, and it runs again).
 void journal_record(Journal& j, const Record& r, const std::string& stamp);
 
 // ---- whether --resume runs a recording again ----

@@ -101,17 +101,14 @@ private:
                 if (!write_atomic(res.file[k], f.data[k]))
                     err = "cannot write " + s_.shown_out + "/" + f.base + kSuffix[k] + ": " + errtext(errno);
             }
-            if (err.empty())
-                err = commit(s_.outdir, s_.shown_out, f.base, res, r);
             if (!err.empty()) {
-                r.status = "failed";
-                r.message = err;
+                res = failed_result(err);
+                r = record_of(f.k, f.base, res);
             }
         }
         if (done_ < 0)
             done_ = open((s_.stage + "/done").c_str(), O_WRONLY | O_CLOEXEC);
-        if (done_ < 0 || !pwrite_all(done_, record_text(r),
-                                     static_cast<off_t>(j.ix.records_at + f.slot * static_cast<long long>(kRecord))))
+        if (done_ < 0 || !settle(s_, done_, j.ix.records_at + f.slot * static_cast<long long>(kRecord), res, r))
             say("cannot write the record of " + shown(f.base) + ": " + errtext(errno));
     }
 };

@@ -220,9 +220,10 @@ void refuse_foreign_files(const PrepareArgs& a, const OutdirState& st, const std
         say(shown(dir + found[i]));
     if (found.size() > 5)
         say("and " + std::to_string(found.size() - 5) + " more files like them");
-    die(std::string(found.size() == 1 ? "this file" : "these files") + " of " + shown(a.outdir) +
-        " would be replaced or removed by the batch, which keeps every file it did not write: not running "
-        "(move them away, or choose another -o)");
+    const bool one = found.size() == 1;
+    die(std::string(one ? "this file" : "these files") + " of " + shown(a.outdir) +
+        " would be replaced or removed by the batch, which keeps every file it did not write: not running (move " +
+        (one ? "it" : "them") + " away, or choose another -o)");
 }
 
 // Jobs of about four per slot, at most 64 recordings each; a job that

@@ -94,14 +94,7 @@ int cmd_run(const std::vector<std::string>& args)
         if (res.status == "notrun" || stop_signal())
             break;
         Record r = record_of(e.k, e.base, res);
-        if (res.keep) {
-            const std::string err = commit(s.outdir, s.shown_out, e.base, res, r);
-            if (!err.empty()) {
-                r.status = "failed";
-                r.message = err;
-            }
-        }
-        if (!pwrite_all(done, record_text(r), static_cast<off_t>(ix.records_at + static_cast<long long>(i * kRecord)))) {
+        if (!settle(s, done, ix.records_at + static_cast<long long>(i * kRecord), res, r)) {
             say("cannot write " + shown(done_path) + ": " + errtext(errno));
             rc = 1;
             break;
