@@ -89,10 +89,13 @@ Answer ask(const std::vector<std::string>& argv, const std::string& dir)
 
 std::string last_line(const std::string& text)
 {
-    const auto lines = split(text, '\n');
-    for (auto it = lines.rbegin(); it != lines.rend(); ++it)
+    auto lines = split(text, '\n');
+    for (auto it = lines.rbegin(); it != lines.rend(); ++it) {
+        while (!it->empty() && it->back() == '\r')
+            it->pop_back();
         if (!it->empty())
             return *it;
+    }
     return "";
 }
 

@@ -9,15 +9,14 @@
 # strings. test_batch_faults.sh tests the rest.
 # Usage: test_batch.sh BUILDDIR SOURCEDIR local|ssh
 set -euo pipefail
+# shellcheck source-path=SCRIPTDIR source=own_sshd.sh
+. "$(dirname "$0")/own_sshd.sh"
 # shellcheck source-path=SCRIPTDIR source=batch_fixture.sh
 . "$(dirname "$0")/batch_fixture.sh" "$@"
 
 sshd_pid=
 on_exit() {
-    if [ -n "$sshd_pid" ]; then
-        kill "$sshd_pid" 2>/dev/null || true
-        wait "$sshd_pid" 2>/dev/null || true
-    fi
+    [ -z "$sshd_pid" ] || stop_sshd
 }
 
 # parallel's citation notice is never shown.
@@ -249,65 +248,11 @@ fi
 
 [ "$mode" = ssh ] || fail "unknown mode $mode"
 
-# An sshd of our own on 127.0.0.1: host and client keys made here, its own
-# configuration, no change to the machine's ssh set-up.
-sshd=$(command -v sshd || echo /usr/sbin/sshd)
-[ -x "$sshd" ] || { echo "sshd is not installed (Debian: openssh-server)"; exit 77; }
-command -v rsync >/dev/null || { echo "rsync is not installed"; exit 77; }
-if [ ! -d /run/sshd ]; then
-    # sshd's privilege-separation directory, which its service makes at boot.
-    [ "$(id -u)" -eq 0 ] || { echo "/run/sshd is missing and we are not root"; exit 77; }
-    mkdir -p /run/sshd && chmod 755 /run/sshd
-fi
-# The remote side's home is the test's own (sessions start there, with
-# HOME naming it): parallel's working directories there (~/.parallel/tmp)
-# are this run's alone.
-mkdir rhome
-ssh-keygen -q -t ed25519 -N '' -f host_key
-ssh-keygen -q -t ed25519 -N '' -f client_key
-cp client_key.pub authorized_keys
-user=$(id -un)
-started=0
-for _ in 1 2 3 4 5; do
-    port=$((20000 + (RANDOM * 32768 + RANDOM) % 40000))
-    cat > sshd_config <<EOF
-Port $port
-ListenAddress 127.0.0.1
-HostKey $work/host_key
-AuthorizedKeysFile $work/authorized_keys
-PidFile $work/sshd.pid
-StrictModes no
-PubkeyAuthentication yes
-PasswordAuthentication no
-KbdInteractiveAuthentication no
-PermitRootLogin prohibit-password
-UsePAM no
-MaxStartups 50
-MaxSessions 50
-SetEnv HOME=$work/rhome
-ForceCommand cd $work/rhome && exec "\$SHELL" -c "\$SSH_ORIGINAL_COMMAND"
-EOF
-    "$sshd" -D -e -f "$work/sshd_config" 2> sshd.log &
-    sshd_pid=$!
-    ssh_cmd="ssh -p $port -i $work/client_key -o StrictHostKeyChecking=no -o UserKnownHostsFile=/dev/null -o BatchMode=yes -o LogLevel=ERROR"
-    for _ in $(seq 50); do
-        if $ssh_cmd -n "$user@127.0.0.1" true 2>/dev/null; then
-            started=1
-            break
-        fi
-        kill -0 "$sshd_pid" 2>/dev/null || break
-        sleep 0.1
-    done
-    [ "$started" -eq 0 ] || break
-    kill "$sshd_pid" 2>/dev/null || true
-    wait "$sshd_pid" 2>/dev/null || true
-    sshd_pid=
-done
-if [ "$started" -eq 0 ]; then
-    echo "could not run an sshd of our own on 127.0.0.1:"
-    cat sshd.log
-    exit 77
-fi
+# An sshd of our own on 127.0.0.1 (own_sshd.sh), its sessions in a home of
+# the test's own, rhome.
+status=0
+start_sshd "$work" || status=$?
+[ "$status" -eq 0 ] || exit "$status"
 
 # A few recordings with awkward names, a short one and the two bad ones;
 # a token in their names finds anything left behind on the remote side.
@@ -402,6 +347,9 @@ rc=0
     -S "$sshdir/ssh -p $port $ssh_opts -l $user localhost" -S : -o manyout many/* > out.txt 2> err.txt || rc=$?
 [ "$rc" -eq 0 ] && [ "$(cat out.txt)" = "47 recordings, 47 analysed, 1 with warnings, 0 failed" ] ||
     { cat err.txt; fail "with a dead host: status $rc, $(cat out.txt)"; }
+grep -qF "quenlor-batch: warning: cannot reach $sshdir/ssh -p $dead $ssh_opts $user@127.0.0.1 (" err.txt &&
+    grep -qF "; its share goes to $sshdir/ssh -p $port $ssh_opts $user@127.0.0.1, $sshdir/ssh -p $port $ssh_opts -l $user localhost and this machine" err.txt ||
+    { cat err.txt; fail "the dead host and where its share went are not named"; }
 for k in $(seq 101 147); do
     reference "many/rec$k.r1"
 done
