@@ -94,7 +94,7 @@ std::vector<std::string> split(const std::string& s, char sep)
 
 std::string csv_field(std::string f, bool name)
 {
-    if (name && !f.empty() && (f[0] == '=' || f[0] == '+' || f[0] == '@' || f[0] == '\t' || f[0] == '\r'))
+    if (name && !f.empty() && (f[0] == '=' || f[0] == '+' || f[0] == '-' || f[0] == '@' || f[0] == '\t' || f[0] == '\r'))
         f = "'" + f;
     if (f.find_first_of(",\"\r\n") == std::string::npos)
         return f;

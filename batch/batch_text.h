@@ -18,7 +18,7 @@ std::string unesc_field(const std::string& s);
 std::string shown(const std::string& s);
 
 // A CSV field, quoted when it holds , " CR or LF (" doubled); a name
-// beginning with = + @ TAB or CR gets a ' before it first, so that no
+// beginning with = + - @ TAB or CR gets a ' before it first, so that no
 // spreadsheet takes it for a formula.
 std::string csv_field(std::string f, bool name);
 

@@ -230,7 +230,13 @@ recs/rec001.r1|usage: quenlor-batch
 -o plainfile recs/rec001.r1|plainfile exists and is not a directory
 --quenlor /nonexistent/quenlor -o outx recs/rec001.r1|cannot find quenlor
 --matrix --tolvar /nonexistent/tolvar -o outx recs/rec001.r1|cannot find tolvar
+-S a,,b -o outx recs/rec001.r1|-S needs a host, not a,,b
+-S , -o outx recs/rec001.r1|-S needs a host, not ,
+-S a, -o outx recs/rec001.r1|-S needs a host, not a,
+--bogus -o outx recs/rec001.r1|unknown option --bogus
 TABLE
+    run_batch -S '' -o outx recs/rec001.r1 < /dev/null
+    [ "$rc" -eq 1 ] && grep -qxF "quenlor-batch: -S needs a host, not " err.txt || { cat err.txt; fail "an empty -S was not refused"; }
     [ ! -e outx ] || fail "bad arguments: an output directory was made"
     run_batch --help
     [ "$rc" -eq 0 ] && grep -q "^usage: quenlor-batch" out.txt && [ ! -s err.txt ] || fail "--help"
@@ -239,9 +245,13 @@ TABLE
     for form in "-o OUTDIR \[--\] RECORDING\.\.\." " -o OUTDIR -  " "-0 -o OUTDIR -" "quenlor-batch --help"; do
         grep -q -- "$form" out.txt || { cat out.txt; fail "the usage does not name the form '$form'"; }
     done
-    for opt in -j -S --matrix --report --resume --timeout --quenlor --tolvar --specgram-prog --report-prog; do
-        grep -q -- "$opt " out.txt || grep -q -- "$opt\$" out.txt || fail "the usage does not name $opt"
+    # Each option with what it does, and the manual page.
+    for opt in -o -j -S --shared --matrix --report --resume --timeout -0 --quenlor --tolvar --specgram-prog --report-prog; do
+        grep -Eq -- "^  $opt(,? [-A-Za-z]+)* {2,}[a-z(]+ [a-z]+" out.txt || { cat out.txt; fail "--help does not say what $opt does"; }
     done
+    grep -A1 -- "^  --report " out.txt | grep -q "index.html" && grep -A1 -- "^  --report " out.txt | grep -q "quenlor-report" ||
+        fail "--help does not say what --report makes"
+    grep -qx "The manual page: man quenlor-batch." out.txt || fail "--help does not name the manual page"
     echo "batch of 202 recordings, matrix, names and arguments as expected"
     exit 0
 fi

@@ -131,7 +131,7 @@ test_names() {
     grep -qF 'FAILED esc/bad\033[2J.r1: exit status 1; error: ' err.txt || { cat err.txt; fail "the failed name is not shown escaped"; }
     grep -qF 'warning for esc/warn\033]0;x\007.r1: warning: ' err.txt || { cat err.txt; fail "the warned name is not shown escaped"; }
 
-    # Spreadsheet formulas: a name cell beginning with = + @ TAB or CR gets a '.
+    # Spreadsheet formulas: a name cell beginning with = + - @ TAB or CR gets a '.
     mkdir sheet
     local n k=5 expected_head=""
     for n in "=cmd.r1" "+x.r1" "@y.r1" $'\tz.r1' $'\rw.r1' "plain.r1" "-m.r1"; do
@@ -140,10 +140,35 @@ test_names() {
     done
     run_batch --matrix -o sheetout sheet/=cmd.r1 sheet/+x.r1 sheet/@y.r1 sheet/$'\tz.r1' sheet/$'\rw.r1' sheet/plain.r1 sheet/-m.r1
     [ "$rc" -eq 0 ] || { cat err.txt; fail "formula names: status $rc"; }
-    expected_head=",'=cmd.r1,'+x.r1,'@y.r1,'"$'\t'"z.r1,\"'"$'\r'"w.r1\",plain.r1,-m.r1"
+    expected_head=",'=cmd.r1,'+x.r1,'@y.r1,'"$'\t'"z.r1,\"'"$'\r'"w.r1\",plain.r1,'-m.r1"
     [ "$(head -1 sheetout/r.csv)" = "$expected_head" ] || { head -1 sheetout/r.csv | od -c | head; fail "r.csv header does not defuse formulas"; }
     cut -d, -f1 sheetout/r.csv | tail -n +2 | head -3 | tr '\n' ' ' | grep -qx "'=cmd.r1 '+x.r1 '@y.r1 " || fail "r.csv rows do not defuse formulas"
-    echo "replacement strings, escapes and formulas stay data"
+
+    # Names that look like options reach no program as one: quenlor takes
+    # the name after -f whole, quenlor-specgram gets it after --, tolvar
+    # (run for each pair here) and quenlor-report get absolute paths.
+    mkdir opt
+    k=20
+    for n in --help -f -h -rf.r1 -- -n; do
+        "$mkrec" "opt/$n" "$k"
+        reference "opt/$n"
+        k=$((k + 1))
+    done
+    run_batch --matrix --report --report-prog true -o optout opt/*
+    [ "$rc" -eq 0 ] && [ "$(cat out.txt)" = "6 recordings, 6 analysed, 0 with warnings, 0 failed" ] ||
+        { cat err.txt; fail "names like options: status $rc, $(cat out.txt)"; }
+    same_as_single optout -- --help -f -h -rf.r1 -- -n
+    for n in --help -f -h -rf.r1 -- -n; do
+        [ -s "optout/$n.peaks" ] || fail "no peak file for $n"
+        (cd opt && "$QUENLOR_SPECGRAM" -n 64 -- "$n") > sg.txt
+        cmp -s sg.txt "optout/$n.specgram" || fail "the spectrogram of $n is not quenlor-specgram -n 64 -- $n"
+    done
+    cp optout/r.csv r-inprocess.csv
+    run_batch --resume --matrix --tolvar "$TOLVAR" -o optout opt/*
+    [ "$rc" -eq 0 ] && cmp -s r-inprocess.csv optout/r.csv || fail "r.csv of names like options: tolvar gives another"
+    [ "$(sed -n 2p optout/r.csv | cut -d, -f3)" = "$("$TOLVAR" optout/--.peaks optout/--help.peaks | cut -c3-)" ] ||
+        fail "a cell of r.csv is not tolvar's"
+    echo "replacement strings, escapes, formulas and names like options stay data"
 }
 
 # Waits for a process to end; its status in $rc. Not a bound on speed
