@@ -4,8 +4,9 @@
 //           it answers and has this worker, quenlor (and quenlor-specgram);
 //           sends the worker where it is missing (with --transfer); warns of
 //           each machine that cannot take jobs, naming where its share goes;
-//           writes the host list of those that can and prints their slots
-//           and the ID of this build;
+//           writes the host list of those that can, with how many runs
+//           each takes at once, and prints their sum and the ID of this
+//           build;
 //   probe   (there) answers: "ok SLOTS", or "bad WHY";
 //   install (there, as the copy parallel sent) keeps itself as
 //           ~/.cache/quenlor-batch/quenlor-batch-worker-ID, then answers.
@@ -151,17 +152,24 @@ int cmd_install(const std::vector<std::string>&)
 
 namespace {
 
-// parallel's reading of a host: [@groups/][N/][ssh command ]host.
-std::string wrapped(const std::string& entry, const std::string& dir, size_t n)
+// parallel's reading of a host: [@groups/][N/][ssh command ]host; where
+// what parallel calls the host (PARALLEL_SSHLOGIN) begins.
+size_t login_start(const std::string& entry)
 {
     size_t at = 0;
-    if (entry[0] == '@') {
+    if (!entry.empty() && entry[0] == '@') {
         const size_t slash = entry.find('/');
         at = slash == std::string::npos ? entry.size() : slash + 1;
     }
     const size_t digits = entry.find_first_not_of("0123456789", at);
     if (digits != std::string::npos && digits > at && entry[digits] == '/')
         at = digits + 1;
+    return at;
+}
+
+std::string wrapped(const std::string& entry, const std::string& dir, size_t n)
+{
+    const size_t at = login_start(entry);
     const std::string rest = entry.substr(at);
     const size_t last = rest.rfind(' ');
     if (last == std::string::npos || rest.substr(0, last).find(' ') == std::string::npos)
@@ -178,7 +186,7 @@ std::string wrapped(const std::string& entry, const std::string& dir, size_t n)
 int cmd_hosts(const std::vector<std::string>& args)
 {
     std::string hosts_file, wrap_dir, mode = "transfer";
-    long jobs = 0;
+    long jobs = 0, depth = 1;
     size_t i = 0;
     for (; i < args.size(); ++i) {
         if (args[i] == "--") {
@@ -193,6 +201,8 @@ int cmd_hosts(const std::vector<std::string>& args)
             mode = args[++i];
         else if (args[i] == "--jobs" && i + 1 < args.size())
             jobs = std::atol(args[++i].c_str());
+        else if (args[i] == "--depth" && i + 1 < args.size())
+            depth = std::max(1L, std::atol(args[++i].c_str()));
         else
             die("hosts: unknown argument " + shown(args[i]));
     }
@@ -212,7 +222,7 @@ int cmd_hosts(const std::vector<std::string>& args)
                                           "./{} install", ":::", "quenlor-batch-worker"})
                         argv.push_back(a);
                 else
-                    for (const char* a : {"--nonall", kProbe})
+                    for (const char* a : {"-j", "1", kProbe, ":::", "1"})
                         argv.push_back(a);
                 const Answer a = ask(argv, dir);
                 verdicts[h] = verdict(a);
@@ -249,7 +259,7 @@ int cmd_hosts(const std::vector<std::string>& args)
             return 128 + stop_signal();
     }
     long slots = 0;
-    std::string list, names;
+    std::string list, names, slot_map;
     std::vector<std::string> good;
     for (size_t h = 0; h < hosts.size(); ++h) {
         long n = 0;
@@ -267,12 +277,16 @@ int cmd_hosts(const std::vector<std::string>& args)
             n = std::atol(hosts[h].c_str());
         slots += n;
         const std::string as_listed = hosts[h] == ":" || wrap_dir.empty() ? hosts[h] : wrapped(hosts[h], wrap_dir, h);
-        list += as_listed + "\n";
-        if (as_listed != hosts[h]) {
-            // As the job log names them: without [@groups/][N/].
-            const size_t prefix = as_listed.find(wrap_dir);
+        // As parallel names them to jobs and in its job log: without
+        // [@groups/][N/].
+        const size_t prefix = login_start(as_listed);
+        // In the list, each machine's jobs at once as its number of CPUs
+        // (so that parallel need not ask it): depth times its runs.
+        const size_t group = as_listed[0] == '@' ? as_listed.find('/') + 1 : 0;
+        list += as_listed.substr(0, group) + std::to_string(depth * n) + "/" + as_listed.substr(prefix) + "\n";
+        if (as_listed != hosts[h])
             names += esc_field(as_listed.substr(prefix)) + "\t" + esc_field(hosts[h].substr(prefix)) + "\n";
-        }
+        slot_map += std::to_string(n) + "\t" + esc_field(as_listed.substr(prefix)) + "\n";
         good.push_back(hosts[h] == ":" ? "this machine" : shown(hosts[h]));
     }
     std::string share;
@@ -293,7 +307,8 @@ int cmd_hosts(const std::vector<std::string>& args)
     if (good.empty())
         die("no machine of -S can take jobs");
     // The host list, and the hosts as given for what its scripts stand for.
-    if (!write_atomic(hosts_file, list) || !write_atomic(hosts_file + ".names", names))
+    if (!write_atomic(hosts_file, list) || !write_atomic(hosts_file + ".names", names) ||
+        !write_atomic(hosts_file + ".slots", slot_map))
         die("cannot write " + shown(hosts_file) + ": " + errtext(errno));
     write_all(1, std::to_string(slots) + "\n" + env("QB_WORKER_ID") + "\n");
     return 0;

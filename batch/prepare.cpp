@@ -11,6 +11,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <map>
@@ -226,15 +227,22 @@ void refuse_foreign_files(const PrepareArgs& a, const OutdirState& st, const std
         (one ? "it" : "them") + " away, or choose another -o)");
 }
 
-// Jobs of about four per slot, at most 64 recordings each; a job that
-// crosses to another machine carries more (at most 256), as each costs a
-// transfer.
-long job_size(long to_run, long slots, const std::string& mode)
+// Jobs of about four per slot, at most 64 recordings each. A job that
+// crosses to another machine costs a transfer and a few ssh calls: it
+// carries at least 16 recordings where every slot still gets one, and at
+// most 256; the first round of jobs is a quarter of that size and the next
+// a half (never below 16), so that the first runs begin sooner and the
+// larger jobs' transfers overlap the runs before them.
+long job_size(long to_run, long slots, const std::string& mode, long job)
 {
-    const long per_slot = mode == "transfer" ? 2 : 4;
-    const long cap = mode == "transfer" ? 256 : 64;
-    const long g = (to_run + per_slot * slots - 1) / (per_slot * slots);
-    return g < 1 ? 1 : g > cap ? cap : g;
+    long g = (to_run + 4 * slots - 1) / (4 * slots);
+    if (mode != "transfer")
+        return std::min(std::max(g, 1L), 64L);
+    const long each = (to_run + slots - 1) / slots;
+    g = std::min(std::max(g, std::min(16L, each)), 256L);
+    g = std::max(g, 1L);
+    const long round = (job - 1) / slots;
+    return round >= 2 ? g : std::max(std::min(g, 16L), g >> (2 - round));
 }
 
 }  // namespace
@@ -349,7 +357,6 @@ int cmd_prepare(const std::vector<std::string>& args)
         fail(stage + "/in");
 
     // Jobs of consecutive recordings, and the room for their records.
-    const long group = job_size(to_run, a.slots, a.mode);
     long jobs = 0;
     long long records_at = 0;
     std::string todo, jobs_text, index_text, job_text;
@@ -397,7 +404,7 @@ int cmd_prepare(const std::vector<std::string>& args)
             if (symlink(e.path.c_str(), link.c_str()) != 0)
                 fail(link);
         }
-        if (in_job == group)
+        if (in_job == job_size(to_run, a.slots, a.mode, jobs))
             close_job();
     }
     close_job();

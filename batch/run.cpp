@@ -8,14 +8,23 @@
 //               batch's collector commits; the working directory is removed
 //               at the end. (A job that parallel runs on this machine, ":"
 //               among the hosts, works as a local job.)
+// Across machines parallel starts more jobs on each than it runs quenlor at
+// once (-j, or its processors), so that a job's recordings arrive while the
+// ones before run: each job holds one of the machine's slots for its batch
+// while it runs its recordings.
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/prctl.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstddef>
 #include <cstdlib>
+#include <cstring>
 
 #include "analyse.h"
 #include "batch_text.h"
@@ -56,6 +65,54 @@ std::string job_arg(const std::vector<std::string>& args)
 
 std::string scratch_name() { return "j" + host_name() + "." + std::to_string(getpid()); }
 
+// How many of the batch's jobs run their recordings at once here: from
+// QB_SLOTS_MAP ("N<TAB>host" lines, the host as parallel names it in
+// PARALLEL_SSHLOGIN), else the processors.
+long slots_here()
+{
+    const std::string login = env("PARALLEL_SSHLOGIN");
+    for (const auto& line : split(env("QB_SLOTS_MAP"), '\n')) {
+        const auto f = split(line, '\t');
+        if (f.size() == 2 && unesc_field(f[1]) == login && std::atol(f[0].c_str()) > 0)
+            return std::atol(f[0].c_str());
+    }
+    return processors();
+}
+
+// Takes one of this machine's slots for the batch QB_BATCH, waiting while
+// all are taken: a slot is the abstract name of a Unix socket, which the
+// system frees however the job ends, and which leaves nothing on disk. The
+// name holds the host as parallel names it, so that two hosts of the list
+// that are one machine (this one and an ssh to it) keep slots of their own.
+// Returns the socket (-1 without QB_BATCH, or when a stop signal came).
+int hold_slot()
+{
+    const std::string batch = env("QB_BATCH");
+    if (batch.empty())
+        return -1;
+    const long slots = slots_here();
+    const std::string host = hash_text(env("PARALLEL_SSHLOGIN"));
+    for (;;) {
+        for (long i = 0; i < slots; ++i) {
+            const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+            if (fd < 0)
+                return -1;
+            sockaddr_un a;
+            std::memset(&a, 0, sizeof a);
+            a.sun_family = AF_UNIX;
+            const std::string name = "quenlor-batch." + batch + "." + host + "." + std::to_string(i);
+            const size_t len = std::min(name.size(), sizeof a.sun_path - 1);
+            std::memcpy(a.sun_path + 1, name.data(), len);
+            if (bind(fd, reinterpret_cast<sockaddr*>(&a), static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + len)) == 0)
+                return fd;
+            close(fd);
+        }
+        if (stop_signal())
+            return -1;
+        usleep(10000);
+    }
+}
+
 }  // namespace
 
 int cmd_run(const std::vector<std::string>& args)
@@ -85,6 +142,7 @@ int cmd_run(const std::vector<std::string>& args)
         die("cannot write " + shown(done_path) + ": " + errtext(errno));
     const Scratch w(s.stage + "/" + scratch_name());
     const std::string scratch_error = w.make();
+    const int slot = hold_slot();
     int rc = 0;
     for (size_t i = 0; i < entries.size(); ++i) {
         if (stop_signal() || getppid() != parent)
@@ -101,6 +159,8 @@ int cmd_run(const std::vector<std::string>& args)
         }
     }
     close(done);
+    if (slot >= 0)
+        close(slot);
     remove_tree(w.dir);
     if (stop_signal())
         return 128 + stop_signal();
@@ -122,6 +182,7 @@ int cmd_remote(const std::vector<std::string>& args)
     const auto entries = read_list(in + "/list");
     const Scratch w(here + "/" + scratch_name());
     const std::string scratch_error = w.make();
+    const int slot = hold_slot();
     int rc = 0;
     for (size_t i = 0; i < entries.size() && !stop_signal(); ++i) {
         const JobEntry& e = entries[i];
@@ -148,6 +209,8 @@ int cmd_remote(const std::vector<std::string>& args)
     }
     // Nothing of the job is left here: its recordings, its scratch, and the
     // working directory parallel made for it (when empty).
+    if (slot >= 0)
+        close(slot);
     remove_tree(w.dir);
     remove_tree(in);
     rmdir((here + "/in").c_str());

@@ -311,10 +311,9 @@ cmp -s <(cut -f1-4 local/manifest) <(cut -f1-4 remote/manifest) || fail "over ss
 [ "$(grep -c "$token" seen-inputs)" -eq 9 ] || { cat seen-inputs; fail "the wrapper did not see nine runs"; }
 ! grep -q "^$work/recs/" seen-inputs || fail "a run over ssh read the local recording"
 # Every job ran on the ssh host, and nothing of it is left there.
-# -j 2 on one machine makes jobs of three recordings (two a slot), two at
-# a time.
-[ "$(grep -av "^Seq" remote/joblog | cut -f2 | grep -c "127.0.0.1")" -eq 3 ] || fail "not three jobs over ssh"
-[ "$(grep -av "^Seq" remote/joblog | wc -l)" -eq 3 ] || fail "jobs that did not run over ssh"
+njobs=$(grep -avc "^Seq" remote/joblog)
+[ "$njobs" -ge 2 ] || fail "$njobs job over ssh for nine recordings at -j 2"
+[ "$(grep -av "^Seq" remote/joblog | cut -f2 | grep -c "127.0.0.1")" -eq "$njobs" ] || fail "jobs that did not run over ssh"
 [ "$(grep -c "^$work/rhome/" seen-inputs)" -eq 9 ] || fail "the remote side did not work in the test's own home"
 left=$(find rhome -mindepth 1 ! -path rhome/.parallel ! -path rhome/.parallel/tmp)
 [ -z "$left" ] || fail "left behind on the remote side: $left"
