@@ -5,19 +5,19 @@
 //           sends the worker where it is missing (with --transfer); warns of
 //           each machine that cannot take jobs, naming where its share goes;
 //           writes the host list of those that can, with how many runs
-//           each takes at once, and prints their sum and the ID of this
-//           build;
+//           each takes at once, and prints their sum, whether parallel must
+//           keep connections open, and the ID of this build;
 //   probe   (there) answers: "ok SLOTS", or "bad WHY";
 //   install (there, as the copy parallel sent) keeps itself as
 //           ~/.cache/quenlor-batch/quenlor-batch-worker-ID, then answers.
 // A build is known by the hash of its file (ID).
 //
-// parallel keeps one ssh connection per machine open (-M), but starts it
-// without a shell, so a machine given as an ssh command of several words
-// ("ssh -p 2222 user@host") would fail there: such a command goes into a
-// small script of its own (in a folder whose name needs no quoting), run
-// by the shell as the command was typed, and the host list names the
-// script instead.
+// Each machine is listed for parallel through a small script of the
+// batch's own (in a folder whose name needs no quoting) when it is an ssh
+// (a connection kept open for the whole batch, the question to the machine
+// included) or an ssh command of several words (run by the shell as it was
+// typed: parallel's own kept-open connection, -M, starts it without a
+// shell, which fails for such a command).
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -167,18 +167,32 @@ size_t login_start(const std::string& entry)
     return at;
 }
 
-std::string wrapped(const std::string& entry, const std::string& dir, size_t n)
+// A host as the batch lists it for parallel. An ssh (a bare host, or a
+// command whose program is ssh) gets a script that adds one connection
+// kept open for the whole batch (ssh's control master, its socket in dir):
+// the question to the machine opens it and every job uses it. Another
+// command of several words gets a script that runs it as typed. keep_open
+// says whether the host got the connection kept open.
+std::string wrapped(const std::string& entry, const std::string& dir, size_t n, bool& keep_open)
 {
     const size_t at = login_start(entry);
     const std::string rest = entry.substr(at);
     const size_t last = rest.rfind(' ');
-    if (last == std::string::npos || rest.substr(0, last).find(' ') == std::string::npos)
+    std::string command = last == std::string::npos ? "" : rest.substr(0, last);
+    const std::string login = last == std::string::npos ? rest : rest.substr(last + 1);
+    if (command.empty())
+        command = env("PARALLEL_SSH", "ssh");
+    const std::string program = command.substr(0, command.find(' '));
+    keep_open = split_tail(program, '/', nullptr) == "ssh";
+    if (!keep_open && command.find(' ') == std::string::npos)
         return entry;
     const std::string script = dir + "/ssh-" + std::to_string(n);
-    if (!write_atomic(script, "#!/bin/sh\nexec " + rest.substr(0, last) + " \"$@\"\n") ||
-        chmod(script.c_str(), 0755) != 0)
+    std::string text = "#!/bin/sh\nexec " + command;
+    if (keep_open)
+        text += " -o ControlMaster=auto -o ControlPath=" + dir + "/c-" + std::to_string(n) + " -o ControlPersist=60";
+    if (!write_atomic(script, text + " \"$@\"\n") || chmod(script.c_str(), 0755) != 0)
         die("cannot write " + shown(script) + ": " + errtext(errno));
-    return entry.substr(0, at) + script + rest.substr(last);
+    return entry.substr(0, at) + script + " " + login;
 }
 
 }  // namespace
@@ -208,6 +222,15 @@ int cmd_hosts(const std::vector<std::string>& args)
     }
     const std::vector<std::string> hosts(args.begin() + static_cast<long>(i), args.end());
     setenv("QB_WORKER_ID", self_id().c_str(), 1);
+    // Each host as listed for parallel (and asked through that), and
+    // whether every other machine has a connection kept open.
+    std::vector<std::string> listed(hosts.size());
+    bool all_open = true;
+    for (size_t h = 0; h < hosts.size(); ++h) {
+        bool open = true;
+        listed[h] = hosts[h] == ":" || wrap_dir.empty() ? hosts[h] : wrapped(hosts[h], wrap_dir, h, open);
+        all_open = all_open && open;
+    }
     // Each machine is asked at once; one that lacks this build is sent it.
     std::vector<std::string> verdicts(hosts.size()), reasons(hosts.size());
     auto probe_all = [&](bool install, const std::string& dir) {
@@ -216,7 +239,7 @@ int cmd_hosts(const std::vector<std::string>& args)
             if (hosts[h] == ":" || verdicts[h] != (install ? "" : "?"))
                 continue;
             threads.emplace_back([&, h]() {
-                auto argv = parallel_base(hosts[h]);
+                auto argv = parallel_base(listed[h]);
                 if (install)
                     for (const char* a : {"--onall", "--wd", "...", "--transferfile", "{}", "--cleanup",
                                           "./{} install", ":::", "quenlor-batch-worker"})
@@ -276,7 +299,7 @@ int cmd_hosts(const std::vector<std::string>& args)
                  hosts[h].find_first_not_of("0123456789") == slash)
             n = std::atol(hosts[h].c_str());
         slots += n;
-        const std::string as_listed = hosts[h] == ":" || wrap_dir.empty() ? hosts[h] : wrapped(hosts[h], wrap_dir, h);
+        const std::string& as_listed = listed[h];
         // As parallel names them to jobs and in its job log: without
         // [@groups/][N/].
         const size_t prefix = login_start(as_listed);
@@ -310,7 +333,9 @@ int cmd_hosts(const std::vector<std::string>& args)
     if (!write_atomic(hosts_file, list) || !write_atomic(hosts_file + ".names", names) ||
         !write_atomic(hosts_file + ".slots", slot_map))
         die("cannot write " + shown(hosts_file) + ": " + errtext(errno));
-    write_all(1, std::to_string(slots) + "\n" + env("QB_WORKER_ID") + "\n");
+    // The runs at once, whether parallel must keep connections open itself
+    // (-M: a host of another program than ssh), and this build.
+    write_all(1, std::to_string(slots) + "\n" + (all_open ? "-" : "M") + "\n" + env("QB_WORKER_ID") + "\n");
     return 0;
 }
 
