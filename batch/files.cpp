@@ -234,7 +234,7 @@ void tree_lines(const std::string& dir, const std::string& rel, std::string& out
         if (lstat(path.c_str(), &st) != 0)
             continue;
         const char type = S_ISDIR(st.st_mode) ? 'd' : S_ISREG(st.st_mode) ? 'f' : S_ISLNK(st.st_mode) ? 'l' : 'o';
-        out += rel + n + '\0' + type + std::to_string(st.st_size) + ":" + std::to_string(st.st_mtim.tv_sec) + '\0';
+        out += rel + n + '\0' + type + '\0';
         if (type == 'd')
             tree_lines(path, rel + n + "/", out);
     }

@@ -78,9 +78,10 @@ FileStamp file_stamp(const std::string& path);
 // fstat's view of an open file.
 FileStamp fd_stamp(int fd);
 
-// A digest of the tree at dir: every entry's path, type, size and time of
-// change, so that anything added, removed or changed in it changes the
-// digest; "" when dir is not a directory.
+// A digest of the names in the tree at dir: every entry's path and type, so
+// that anything added or removed in it (or renamed) changes the digest,
+// while files written again under the same names do not; "" when dir is
+// not a directory.
 std::string tree_digest(const std::string& dir);
 
 std::string host_name();

@@ -124,16 +124,18 @@ std::string foreign_output(const OutdirState& st, const std::string& absout, con
 
 std::vector<std::string> foreign_report_files(const OutdirState& st, const std::string& absout)
 {
+    // The report writes its files again whenever it runs (by the batch or
+    // by hand): index.html is the report's when the journal lists it, and
+    // report/ when it holds the names the report left there.
     std::vector<std::string> out;
-    const std::string index = foreign_reason(st, absout, kIndex);
-    if (!index.empty())
-        out.push_back(std::string(kIndex) + " " + index);
+    if (exists(absout + "/" + kIndex) && !st.journal.pending.count(kIndex) && !st.journal.files.count(kIndex))
+        out.push_back(std::string(kIndex) + " " + changed_or_foreign(false));
     const std::string dir = absout + "/" + kReportDir;
     if (exists(dir) && !st.journal.pending.count(kReportDir)) {
         if (st.journal.report_tree.empty())
             out.push_back(std::string(kReportDir) + " " + changed_or_foreign(false));
         else if (tree_digest(dir) != st.journal.report_tree)
-            out.push_back(std::string(kReportDir) + " has changed since quenlor-report wrote it");
+            out.push_back(std::string(kReportDir) + " holds files that quenlor-report did not write there");
     }
     if (!st.journal.pending.count(kReportTmp)) {
         for (const auto& n : dir_names(absout)) {

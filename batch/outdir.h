@@ -3,7 +3,8 @@
 // killed before it could update it left its records in its staging
 // directory, which the next batch reads before removing it. A file the
 // batch would replace or remove is the batch's only when the journal lists
-// it as it is now.
+// it as it is now (the report's, which it writes again on every run, by
+// their names).
 #ifndef QUENLOR_BATCH_OUTDIR_H
 #define QUENLOR_BATCH_OUTDIR_H
 
@@ -31,7 +32,8 @@ std::string load_outdir(const std::string& absout, const std::string& shown_out,
 std::string foreign_reason(const OutdirState& st, const std::string& absout, const std::string& name);
 // The same for a recording's output: OUTDIR/base + kSuffix[k].
 std::string foreign_output(const OutdirState& st, const std::string& absout, const std::string& base, int k);
-// The same for the report's files: index.html, report/ and .report-*.
+// The same for the report's files: index.html (listed in the journal),
+// report/ (holding the names the report left there) and .report-*.
 std::vector<std::string> foreign_report_files(const OutdirState& st, const std::string& absout);
 
 // Reads the records of the jobs of the staging directory stage into the

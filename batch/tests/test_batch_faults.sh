@@ -3,16 +3,21 @@
 #   names      every GNU parallel replacement string in recording names,
 #              their directories, the output directory, the current
 #              directory and the quenlor path; terminal escapes in names;
-#              spreadsheet formulas in r.csv
+#              spreadsheet formulas in r.csv; names that look like options
+#              through every program the batch starts
 #   interrupt  20 runs stopped by SIGINT, SIGTERM or SIGHUP (to the script
 #              or its process group) at random points: every file in OUTDIR
-#              a single run's, then --resume completes; SIGKILL's staging
-#              directory removed by the next run
+#              a single run's, then --resume completes and runs exactly what
+#              was not run (work left for it whatever the runs did); a
+#              signal during --matrix with nothing left to run; SIGKILL's
+#              staging directory removed by the next run
 #   safety     output files that are inputs, -0 without a final NUL, a full
 #              disk and a full standard output, -j bounds, long names,
 #              --timeout, --, "1 recording", --resume's choices
 #   report     --report: NAME.specgram, the manifest byte for byte, the
 #              report program's command line and its failure
+# The four share the references and checks of a single run below, so they
+# stay in one file of a little over 500 lines.
 # Usage: test_batch_faults.sh BUILDDIR SOURCEDIR MODE
 set -euo pipefail
 # shellcheck source-path=SCRIPTDIR source=batch_fixture.sh

@@ -162,6 +162,26 @@ TABLE
     cmp -s y.r1 own/report/sub/kept.r1 && cmp -s y.r1 own/index.html || fail "an input in OUTDIR was changed"
     rm -rf own/report own/.report-new-abc own/index.html
 
+    # The report's own files, written again by a run of the report by hand,
+    # stay the batch's; a file put into report/ is not the report's.
+    cat > page-report <<'EOF'
+#!/usr/bin/env bash
+mkdir -p "$2/report/data"
+date +%s%N > "$2/index.html"
+date +%s%N > "$2/report/data/table.js"
+EOF
+    chmod +x page-report
+    run_batch --report --report-prog ./page-report -o pg y.r1 z.r1
+    [ "$rc" -eq 0 ] && [ -s pg/index.html ] || { cat err.txt; fail "a report: status $rc"; }
+    ./page-report -- pg
+    run_batch --resume --report --report-prog ./page-report -o pg y.r1 z.r1
+    [ "$rc" -eq 0 ] || { cat err.txt; fail "the report written again by hand was not the batch's"; }
+    echo mine > pg/report/mine.txt
+    run_batch --resume --report --report-prog ./page-report -o pg y.r1 z.r1
+    [ "$rc" -eq 1 ] && grep -qxF "quenlor-batch: pg/report holds files that quenlor-report did not write there" err.txt ||
+        { cat err.txt; fail "a file put into report/ was not refused"; }
+    [ "$(cat pg/report/mine.txt)" = mine ] || fail "a file put into report/ was changed"
+
     # 2. A quenlor that a signal kills (as the OOM killer would): nothing of
     # the run is committed, the earlier files stand, it fails with the
     # signal named, and --resume runs it again.

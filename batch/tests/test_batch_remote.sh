@@ -96,8 +96,9 @@ calls=$(wc -l < ssh.log)
 [ -z "$(find rhome -mindepth 1 ! -path rhome/.parallel ! -path rhome/.parallel/tmp)" ] ||
     fail "left behind on the remote side: $(find rhome -mindepth 1 ! -path rhome/.parallel ! -path rhome/.parallel/tmp)"
 
-# This machine beside the other: jobs on both, the same outputs.
-run_batch -j 2 -S : -S "$host" -o both recs/*
+# This machine beside the other (given as 3/HOST, parallel's count of its
+# CPUs): jobs on both, the same outputs.
+run_batch -j 2 -S : -S "3/$host" -o both recs/*
 [ "$rc" -eq 0 ] || { cat err.txt; fail "with this machine too: status $rc"; }
 same_as_local both
 [ "$(cut -f2 both/joblog | grep -cx :)" -ge 1 ] || fail "no job ran on this machine"
