@@ -176,20 +176,6 @@ test_names() {
     echo "replacement strings, escapes, formulas and names like options stay data"
 }
 
-# Waits for a process to end; its status in $rc. Not a bound on speed
-# (that is measured in bench/batch.sh): only a guard against a batch that
-# never stops.
-wait_end() {
-    local pid=$1 k
-    for ((k = 0; k < 12000; k++)); do
-        kill -0 "$pid" 2>/dev/null || break
-        sleep 0.01
-    done
-    kill -0 "$pid" 2>/dev/null && fail "a signalled batch had not stopped after 120 s"
-    rc=0
-    wait "$pid" || rc=$?
-}
-
 # md5sum's check list for every file a single run gives the recordings
 # of ref/, as stored in OUTDIR: one md5sum -c checks a whole batch.
 sums_for() {
@@ -211,14 +197,7 @@ test_interrupt() {
     sums_for out > sums
     # quenlor through a script that notes each recording it runs (in ran)
     # and, while the file hold exists, takes its time.
-    cat > logq <<EOF
-#!/usr/bin/env bash
-printf '%s\\n' "\$2" >> "$work/ran"
-[ ! -e "$work/hold" ] || sleep 0.2
-exec "$QUENLOR" "\$@"
-EOF
-    chmod +x logq
-    export QUENLOR=$work/logq
+    logging_quenlor
     run_batch -o out recs/*
     [ "$rc" -eq 0 ] || { cat err.txt; fail "the first run: status $rc"; }
     md5sum -c --quiet sums || fail "the first run's files differ from single runs'"

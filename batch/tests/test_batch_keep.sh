@@ -19,17 +19,9 @@ set -euo pipefail
 . "$(dirname "$0")/batch_fixture.sh" "$@"
 export QUENLOR_SPECGRAM=$build/quenlor-specgram/quenlor-specgram
 real_quenlor=$QUENLOR
-
 # quenlor through a script that notes each recording it runs (in ran) and,
 # while the file hold exists, takes its time.
-cat > logq <<EOF
-#!/usr/bin/env bash
-printf '%s\\n' "\$2" >> "$work/ran"
-[ ! -e "$work/hold" ] || sleep 0.2
-exec "$real_quenlor" "\$@"
-EOF
-chmod +x logq
-export QUENLOR=$work/logq
+logging_quenlor
 
 # The recording's status in OUTDIR's manifest.
 status_of() {
@@ -40,19 +32,6 @@ status_of() {
 ran() {
     sort ran
     : > ran
-}
-
-# Waits for a process to end; its status in $rc (a guard against a batch
-# that never stops, not a bound on speed).
-wait_end() {
-    local pid=$1 k
-    for ((k = 0; k < 12000; k++)); do
-        kill -0 "$pid" 2>/dev/null || break
-        sleep 0.01
-    done
-    kill -0 "$pid" 2>/dev/null && fail "the batch had not stopped after 120 s"
-    rc=0
-    wait "$pid" || rc=$?
 }
 
 # Waits until the batch has run at least $1 recordings.
