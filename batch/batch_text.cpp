@@ -94,7 +94,7 @@ std::vector<std::string> split(const std::string& s, char sep)
 
 std::string csv_field(std::string f, bool name)
 {
-    if (name && !f.empty() && (f[0] == '=' || f[0] == '+' || f[0] == '@' || f[0] == '\t' || f[0] == '\r'))
+    if (name && !f.empty() && (f[0] == '=' || f[0] == '+' || f[0] == '-' || f[0] == '@' || f[0] == '\t' || f[0] == '\r'))
         f = "'" + f;
     if (f.find_first_of(",\"\r\n") == std::string::npos)
         return f;
@@ -105,6 +105,16 @@ std::string csv_field(std::string f, bool name)
             q += '"';
     }
     return q + "\"";
+}
+
+std::string hash_text(const std::string& s)
+{
+    unsigned long long h = 14695981039346656037ULL;
+    for (const unsigned char c : s)
+        h = (h ^ c) * 1099511628211ULL;
+    char buf[24];
+    std::snprintf(buf, sizeof buf, "%016llx", h);
+    return buf;
 }
 
 }  // namespace qb

@@ -18,7 +18,7 @@ std::string unesc_field(const std::string& s);
 std::string shown(const std::string& s);
 
 // A CSV field, quoted when it holds , " CR or LF (" doubled); a name
-// beginning with = + @ TAB or CR gets a ' before it first, so that no
+// beginning with = + - @ TAB or CR gets a ' before it first, so that no
 // spreadsheet takes it for a formula.
 std::string csv_field(std::string f, bool name);
 
@@ -28,6 +28,10 @@ std::string split_tail(const std::string& s, char sep, std::string* head);
 
 // s cut at every sep: n separators give n + 1 parts.
 std::vector<std::string> split(const std::string& s, char sep);
+
+// A 64-bit FNV-1a hash of s as 16 hexadecimal digits: the check of a line
+// of the books, the name of a build of the worker.
+std::string hash_text(const std::string& s);
 
 }  // namespace qb
 

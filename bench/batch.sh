@@ -5,7 +5,9 @@
 # output directory. Interleaved: each round runs every command once, in a
 # fresh shuffled order, so that the machine's drift falls on all alike.
 # Prints recordings per second (median and range over the rounds) and the
-# batch's throughput over xargs's, the median of the per-round ratios.
+# batch's throughput over xargs's, the median of the per-round ratios; then
+# how soon a batch stops after SIGINT to its process group, sent 0.3 s into
+# a run (median and longest of ROUNDS stops).
 # Usage: bench/batch.sh [BUILDDIR] [COUNT] [ROUNDS]   (defaults: build/bench-batch 2000 5)
 set -euo pipefail
 
@@ -57,6 +59,23 @@ timed() {
     echo $((end - start))
 }
 
+# Milliseconds from SIGINT to the batch's process group until it has ended,
+# sent 0.3 s into a batch of every recording at -j N.
+stop_time() {
+    local pid start end
+    rm -rf "$work/out"
+    set -m
+    QUENLOR=$quenlor "$batch" -j "$1" -o "$work/out" "$work"/recs/*.r1 > /dev/null 2>&1 &
+    pid=$!
+    set +m
+    sleep 0.3
+    start=$(date +%s%N)
+    kill -INT -- "-$pid"
+    wait "$pid" || true
+    end=$(date +%s%N)
+    echo $(((end - start) / 1000000))
+}
+
 # median and range of numbers, one a line.
 summary() {
     sort -g | awk -v f="$1" '{ v[NR] = $1 } END { printf f " (" f "–" f ")", v[int((NR + 1) / 2)], v[1], v[NR] }'
@@ -101,6 +120,9 @@ main() {
         ratio=$(for ((r = 0; r < rounds; r++)); do echo "${xs[r]} / ${bs[r]}" | bc -l; done | summary "%.2f")
         printf '| %-4s | %-26s | %-26s | %-22s |\n' "$n" "$rx /s" "$rb /s" "$ratio"
     done
+    local stops
+    stops=$(for ((r = 0; r < rounds; r++)); do stop_time "$(nproc)"; done | sort -n)
+    echo "a batch at -j $(nproc) stopped by SIGINT to its process group 0.3 s in: median $(sed -n "$(((rounds + 1) / 2))p" <<< "$stops") ms, longest $(tail -n 1 <<< "$stops") ms"
 }
 
 main "$@"

@@ -279,14 +279,9 @@ struct sgjob {
     }
     int past_end(long recording_samples) const
     {
-        std::string start = o.start_text;
-        if (std::isfinite(o.start.shown)) {
-            char buf[32];
-            std::snprintf(buf, sizeof buf, "%g", o.start.shown);
-            start = buf;
-        }
+        // The start as typed: the value used, every digit of it.
         std::fprintf(err, "error: %s start %s s is past the end of file %s (%ld samples, %s s)\n", prog,
-                     start.c_str(), name, recording_samples, sg_sample_time(recording_samples).c_str());
+                     o.start_text.c_str(), name, recording_samples, sg_sample_time(recording_samples).c_str());
         return 1;
     }
     int read_error() const
@@ -577,7 +572,7 @@ int specgram_main(int argc, char** argv, FILE* out, FILE* err, double progress_a
     }
     // The read buffer is freed after the file is closed, on every way out.
     runhold hold;
-    FILE* const in = hold.file(std::fopen(o.recording.c_str(), "rb"));
+    FILE* const in = hold.file(o.recording == "-" ? stdin : std::fopen(o.recording.c_str(), "rb"));
     if (!in) {
         std::fprintf(err, "error: %s cannot open file %s\n", prog, o.recording.c_str());
         return 1;

@@ -30,6 +30,10 @@ constexpr long kMaxBlocks = 1L << 50;
 // Most threads -j takes.
 constexpr long kMaxThreads = 1024;
 
+// Most rows -n takes: a stream's rows are held until its end, 256 sums of
+// 8 bytes each, so at most 200 MB.
+constexpr long kMaxRows = 100000;
+
 // A time as typed on the command line, held exactly: the whole blocks of
 // 0.008 s it holds, the nanoseconds past them, and whether any digit below
 // a nanosecond is not 0. A time of more than kMaxBlocks blocks has
@@ -39,7 +43,6 @@ struct sgtime {
     long ns = 0;            // 0 ... kBlockNs - 1
     bool below_ns = false;  // the value is above blocks * 0.008 s + ns ns
     bool zero = true;       // the value is 0
-    double shown = 0.0;     // the value as a double, for messages only
 };
 
 // Reads a plain decimal number ([+-]digits[.digits][e[+-]digits], digits on
@@ -51,10 +54,10 @@ bool sg_read_time(const char* s, sgtime& t);
 // Options of one run.
 struct sgopts {
     sgtime start;            // s, >= 0
-    std::string start_text;  // as typed, for messages
+    std::string start_text;  // as typed, for messages (the value used, every digit)
     sgtime duration;         // s, > 0; with_duration false: to the end of the recording
     bool with_duration = false;
-    long rows = 1000;        // most rows written, >= 1
+    long rows = 1000;        // most rows written, 1 ... kMaxRows
     long threads = 0;        // -j; 0: the processors this process may run on
     bool help = false;       // --help or -h: the usage on standard output
     std::string recording;
@@ -62,8 +65,9 @@ struct sgopts {
 
 // Reads "[-s START] [-d DURATION] [-n ROWS] [-j THREADS] RECORDING" (values
 // as separate arguments or attached, "-s2"; "--" ends the options;
-// "--help" and "-h" ask for the usage). Returns 0, or 1 after printing the
-// reason and the usage line to err.
+// "--help" and "-h" ask for the usage; a RECORDING of "-" is standard
+// input). Returns 0, or 1 after printing the reason (an unknown option
+// named as given) and the usage line to err.
 int sg_getopts(int argc, char** argv, sgopts& opts, FILE* err);
 
 // The usage line, and with `full` what each option does.

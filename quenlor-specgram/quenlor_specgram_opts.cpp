@@ -73,7 +73,6 @@ bool sg_read_time(const char* s, sgtime& t)
     }
     if (*p != '\0')
         return false;
-    t.shown = std::strtod(s, nullptr);
     while (!digits.empty() && digits.back() == '0') {
         digits.pop_back();
         ++exp10;
@@ -113,11 +112,13 @@ void sg_usage(const char* prog, FILE* f, bool full)
     if (!full)
         return;
     std::fprintf(f, "       %s --help | -h\n", prog);
+    std::fprintf(f, "A recording of - is standard input.\n");
     std::fprintf(f, "The spectrogram of a recording of complex float32 samples, block by block as quenlor\n"
                     "computes it, as a text matrix for gnuplot on standard output.\n"
                     "  -s start     begin at start seconds (default 0)\n"
                     "  -d duration  take duration seconds, whole blocks of 0.008 s (default: to the end)\n"
-                    "  -n rows      write at most rows rows, each the mean of its blocks (default 1000)\n"
+                    "  -n rows      write at most rows rows, each the mean of its blocks (1 to 100000;\n"
+                    "               default 1000)\n"
                     "  -j threads   threads to use (default: the processors it may run on)\n"
                     "  -h, --help   this text\n"
                     "See man quenlor-specgram.\n");
@@ -151,7 +152,7 @@ int sg_getopts(int argc, char** argv, sgopts& opts, FILE* err)
         }
         const char letter = arg[1];
         if (letter != 's' && letter != 'd' && letter != 'n' && letter != 'j') {
-            std::fprintf(err, "%s: no such option %c\n", prog, letter);
+            std::fprintf(err, "%s: no such option %s\n", prog, arg);
             sg_usage(prog, err, false);
             return 1;
         }
@@ -177,8 +178,8 @@ int sg_getopts(int argc, char** argv, sgopts& opts, FILE* err)
             opts.with_duration = true;
             what = "duration (seconds, more than 0)";
         } else if (letter == 'n') {
-            ok = read_count(value, opts.rows) && opts.rows >= 1;
-            what = "number of rows (a whole number, 1 or more)";
+            ok = read_count(value, opts.rows) && opts.rows >= 1 && opts.rows <= kMaxRows;
+            what = "number of rows (a whole number, 1 to 100000)";
         } else {
             ok = read_count(value, opts.threads) && opts.threads >= 1 && opts.threads <= kMaxThreads;
             what = "number of threads (a whole number, 1 to 1024)";

@@ -193,6 +193,9 @@ int sg_pieces(long begin, long end, long per_row, const float* const* power, int
 sgrows::sgrows(long limit, long per_row, int ntotal)
     : limit_(limit), per_row_(per_row), ntotal_(ntotal), current_(ntotal)
 {
+    // The rows never grow past the limit: their room is taken once, so that
+    // growing never holds twice it (the limit is at most kMaxRows rows).
+    rows_.reserve(static_cast<size_t>(limit) * static_cast<size_t>(ntotal));
 }
 
 void sgrows::add(const sgpiece& p)

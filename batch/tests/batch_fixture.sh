@@ -1,8 +1,8 @@
 # The set-up the quenlor-batch tests (test_batch.sh, test_batch_faults.sh)
 # share, sourced with their arguments BUILDDIR SOURCEDIR MODE: the programs'
 # paths, a work directory of the test's own as the current directory (removed
-# on exit), and fail, run_batch, cut_recording and refused. The caller sets
-# -euo pipefail.
+# on exit), and fail, run_batch, cut_recording, refused, wait_end and
+# logging_quenlor. The caller sets -euo pipefail.
 # shellcheck shell=bash
 # shellcheck disable=SC2034 # build, mode and mkrec are the caller's to use
 build=$1
@@ -14,7 +14,9 @@ command -v parallel >/dev/null || { echo "GNU parallel is not installed"; exit 7
 
 batch=$src/batch/quenlor-batch
 export QUENLOR=$build/quenlor/quenlor
-export TOLVAR=$build/tolvar/tolvar
+# tolvar for the tests' own r (the batch computes r.csv in-process unless
+# TOLVAR or --tolvar names a program).
+TOLVAR=$build/tolvar/tolvar
 export QUENLOR_BATCH_WORKER=$build/batch/quenlor-batch-worker
 mkrec=$build/demo/mkrec
 
@@ -65,4 +67,32 @@ refused() {
         grep -qF -- "$expect" err.txt || { cat err.txt; fail "$args: no '$expect'"; }
         [ ! -s out.txt ] || fail "$args: printed on standard output"
     done
+}
+
+# Waits for a process to end; its status in $rc. Not a bound on speed
+# (that is measured in bench/batch.sh): only a guard against a batch that
+# never stops.
+wait_end() {
+    local pid=$1 k
+    for ((k = 0; k < 12000; k++)); do
+        kill -0 "$pid" 2>/dev/null || break
+        sleep 0.01
+    done
+    kill -0 "$pid" 2>/dev/null && fail "a signalled batch had not stopped after 120 s"
+    rc=0
+    wait "$pid" || rc=$?
+}
+
+# Makes QUENLOR a script, $work/logq, that notes each recording it runs (its
+# name, a line in $work/ran) and, while the file $work/hold exists, takes its
+# time before it runs the quenlor QUENLOR named.
+logging_quenlor() {
+    cat > "$work/logq" <<EOF
+#!/usr/bin/env bash
+printf '%s\\n' "\$2" >> "$work/ran"
+[ ! -e "$work/hold" ] || sleep 0.2
+exec "$QUENLOR" "\$@"
+EOF
+    chmod +x "$work/logq"
+    export QUENLOR=$work/logq
 }

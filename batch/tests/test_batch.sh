@@ -9,15 +9,14 @@
 # strings. test_batch_faults.sh tests the rest.
 # Usage: test_batch.sh BUILDDIR SOURCEDIR local|ssh
 set -euo pipefail
+# shellcheck source-path=SCRIPTDIR source=own_sshd.sh
+. "$(dirname "$0")/own_sshd.sh"
 # shellcheck source-path=SCRIPTDIR source=batch_fixture.sh
 . "$(dirname "$0")/batch_fixture.sh" "$@"
 
 sshd_pid=
 on_exit() {
-    if [ -n "$sshd_pid" ]; then
-        kill "$sshd_pid" 2>/dev/null || true
-        wait "$sshd_pid" 2>/dev/null || true
-    fi
+    [ -z "$sshd_pid" ] || stop_sshd
 }
 
 # parallel's citation notice is never shown.
@@ -119,29 +118,47 @@ if [ "$mode" = local ]; then
     check_outputs out "${recordings[@]}"
     check_failures out
     [ "$(grep -c "warning for .*holds .* complete samples" err.txt)" -eq 5 ] || { cat err.txt; fail "not five warnings"; }
-    # The job log: every plain name in exactly one job, one or two jobs
-    # (those with the bad recordings) with a non-zero exit status.
-    [ "$(grep -ao '/recs/\./rec[0-9]*\.r1' out/joblog | sort -u | wc -l)" -eq 197 ] &&
-        [ "$(grep -ao '/recs/\./rec[0-9]*\.r1' out/joblog | wc -l)" -eq 197 ] ||
-        fail "the job log does not list each recording once"
+    # The job log: one line for each job, 1 to N, and parallel's command
+    # holds the job's number alone, never a name.
+    njobs=$(grep -avc '^Seq' out/joblog)
+    [ "$njobs" -ge 1 ] && [ "$(grep -av '^Seq' out/joblog | awk -F'\t' '{ n = split($NF, w, " "); print w[n] }' | sort -n | uniq |
+        tr '\n' ' ')" = "$(seq -s ' ' "$njobs") " ] || fail "the job log does not list jobs 1 to $njobs"
+    ! grep -aq 'rec[0-9]' out/joblog || fail "a name reached parallel's command"
     # A job succeeds when its worker kept the books of all its recordings,
     # failed or not.
     bad_jobs=$(grep -av '^Seq' out/joblog | cut -f7 | grep -vc '^0$' || true)
     [ "$bad_jobs" -eq 0 ] || fail "the job log shows $bad_jobs failed jobs"
     [ "$(find out -name '.quenlor-batch*' | wc -l)" -eq 0 ] || fail "the staging directory was left in out"
-    [ "$(find out -type f -printf . | wc -c)" -eq $((200 * 2 + 5 + 2 * 2 + 2)) ] || fail "out holds other files than expected"
+    [ "$(find out -type f -printf . | wc -c)" -eq $((200 * 2 + 5 + 2 * 2 + 3)) ] || fail "out holds other files than expected"
 
     # The same names on the command line, in an existing directory that holds
-    # an unrelated file and a stale log of one of them, four runs at a time.
+    # an unrelated file, four runs at a time.
     mkdir out2
     echo keep > out2/unrelated.txt
-    echo stale > out2/rec001.r1.log
     run_batch -j 4 -o out2 "${recordings[@]}"
     [ "$rc" -eq 1 ] && [ "$(cat out.txt)" = "202 recordings, 200 analysed, 5 with warnings, 2 failed" ] ||
         fail "command-line names: status $rc, $(cat out.txt)"
     check_outputs out2 "${recordings[@]}"
     [ "$(cat out2/unrelated.txt)" = keep ] || fail "an unrelated file in the output directory was changed"
-    [ ! -e out2/rec001.r1.log ] || fail "a stale log was left beside fresh outputs"
+
+    # A log of the batch's own that the new run does not make is removed; a
+    # file of the same name that the batch did not write is never touched:
+    # the batch is refused, naming it, before anything runs.
+    mkdir stale
+    cut_recording stale s.r1 1 803
+    run_batch -o staleout stale/s.r1
+    [ "$rc" -eq 0 ] && [ -s staleout/s.r1.log ] || fail "a short recording left no log"
+    "$mkrec" stale/s.r1 1
+    run_batch -o staleout stale/s.r1
+    [ "$rc" -eq 0 ] && [ ! -e staleout/s.r1.log ] || fail "the batch's stale log was left beside fresh outputs"
+    cp staleout/s.r1.peaks peaks.before
+    echo "notes of the capture" > staleout/s.r1.log
+    run_batch -o staleout stale/s.r1
+    [ "$rc" -eq 1 ] && [ ! -s out.txt ] || fail "a log the batch did not write: status $rc, $(cat out.txt)"
+    grep -qxF "quenlor-batch: staleout/s.r1.log was not written by quenlor-batch" err.txt ||
+        { cat err.txt; fail "the foreign log is not named"; }
+    [ "$(cat staleout/s.r1.log)" = "notes of the capture" ] && cmp -s peaks.before staleout/s.r1.peaks ||
+        fail "a refused batch changed the output directory"
 
     # Names one a line on standard input (as find prints them); all good: status 0.
     printf '%s\n' "recs/with space 7.r1" "recs/-dash 9.r1" recs/rec010.r1 > list1
@@ -213,7 +230,13 @@ recs/rec001.r1|usage: quenlor-batch
 -o plainfile recs/rec001.r1|plainfile exists and is not a directory
 --quenlor /nonexistent/quenlor -o outx recs/rec001.r1|cannot find quenlor
 --matrix --tolvar /nonexistent/tolvar -o outx recs/rec001.r1|cannot find tolvar
+-S a,,b -o outx recs/rec001.r1|-S needs a host, not a,,b
+-S , -o outx recs/rec001.r1|-S needs a host, not ,
+-S a, -o outx recs/rec001.r1|-S needs a host, not a,
+--bogus -o outx recs/rec001.r1|unknown option --bogus
 TABLE
+    run_batch -S '' -o outx recs/rec001.r1 < /dev/null
+    [ "$rc" -eq 1 ] && grep -qxF "quenlor-batch: -S needs a host, not " err.txt || { cat err.txt; fail "an empty -S was not refused"; }
     [ ! -e outx ] || fail "bad arguments: an output directory was made"
     run_batch --help
     [ "$rc" -eq 0 ] && grep -q "^usage: quenlor-batch" out.txt && [ ! -s err.txt ] || fail "--help"
@@ -222,74 +245,24 @@ TABLE
     for form in "-o OUTDIR \[--\] RECORDING\.\.\." " -o OUTDIR -  " "-0 -o OUTDIR -" "quenlor-batch --help"; do
         grep -q -- "$form" out.txt || { cat out.txt; fail "the usage does not name the form '$form'"; }
     done
-    for opt in -j -S --matrix --report --resume --timeout --quenlor --tolvar --specgram-prog --report-prog; do
-        grep -q -- "$opt " out.txt || grep -q -- "$opt\$" out.txt || fail "the usage does not name $opt"
+    # Each option with what it does, and the manual page.
+    for opt in -o -j -S --shared --matrix --report --resume --timeout -0 --quenlor --tolvar --specgram-prog --report-prog; do
+        grep -Eq -- "^  $opt(,? [-A-Za-z]+)* {2,}[a-z(]+ [a-z]+" out.txt || { cat out.txt; fail "--help does not say what $opt does"; }
     done
+    grep -A1 -- "^  --report " out.txt | grep -q "index.html" && grep -A1 -- "^  --report " out.txt | grep -q "quenlor-report" ||
+        fail "--help does not say what --report makes"
+    grep -qx "The manual page: man quenlor-batch." out.txt || fail "--help does not name the manual page"
     echo "batch of 202 recordings, matrix, names and arguments as expected"
     exit 0
 fi
 
 [ "$mode" = ssh ] || fail "unknown mode $mode"
 
-# An sshd of our own on 127.0.0.1: host and client keys made here, its own
-# configuration, no change to the machine's ssh set-up.
-sshd=$(command -v sshd || echo /usr/sbin/sshd)
-[ -x "$sshd" ] || { echo "sshd is not installed (Debian: openssh-server)"; exit 77; }
-command -v rsync >/dev/null || { echo "rsync is not installed"; exit 77; }
-if [ ! -d /run/sshd ]; then
-    # sshd's privilege-separation directory, which its service makes at boot.
-    [ "$(id -u)" -eq 0 ] || { echo "/run/sshd is missing and we are not root"; exit 77; }
-    mkdir -p /run/sshd && chmod 755 /run/sshd
-fi
-# The remote side's home is the test's own (sessions start there, with
-# HOME naming it): parallel's working directories there (~/.parallel/tmp)
-# are this run's alone.
-mkdir rhome
-ssh-keygen -q -t ed25519 -N '' -f host_key
-ssh-keygen -q -t ed25519 -N '' -f client_key
-cp client_key.pub authorized_keys
-user=$(id -un)
-started=0
-for _ in 1 2 3 4 5; do
-    port=$((20000 + (RANDOM * 32768 + RANDOM) % 40000))
-    cat > sshd_config <<EOF
-Port $port
-ListenAddress 127.0.0.1
-HostKey $work/host_key
-AuthorizedKeysFile $work/authorized_keys
-PidFile $work/sshd.pid
-StrictModes no
-PubkeyAuthentication yes
-PasswordAuthentication no
-KbdInteractiveAuthentication no
-PermitRootLogin prohibit-password
-UsePAM no
-MaxStartups 50
-MaxSessions 50
-SetEnv HOME=$work/rhome
-ForceCommand cd $work/rhome && exec "\$SHELL" -c "\$SSH_ORIGINAL_COMMAND"
-EOF
-    "$sshd" -D -e -f "$work/sshd_config" 2> sshd.log &
-    sshd_pid=$!
-    ssh_cmd="ssh -p $port -i $work/client_key -o StrictHostKeyChecking=no -o UserKnownHostsFile=/dev/null -o BatchMode=yes -o LogLevel=ERROR"
-    for _ in $(seq 50); do
-        if $ssh_cmd -n "$user@127.0.0.1" true 2>/dev/null; then
-            started=1
-            break
-        fi
-        kill -0 "$sshd_pid" 2>/dev/null || break
-        sleep 0.1
-    done
-    [ "$started" -eq 0 ] || break
-    kill "$sshd_pid" 2>/dev/null || true
-    wait "$sshd_pid" 2>/dev/null || true
-    sshd_pid=
-done
-if [ "$started" -eq 0 ]; then
-    echo "could not run an sshd of our own on 127.0.0.1:"
-    cat sshd.log
-    exit 77
-fi
+# An sshd of our own on 127.0.0.1 (own_sshd.sh), its sessions in a home of
+# the test's own, rhome.
+status=0
+start_sshd "$work" || status=$?
+[ "$status" -eq 0 ] || exit "$status"
 
 # A few recordings with awkward names, a short one and the two bad ones;
 # a token in their names finds anything left behind on the remote side.
@@ -323,8 +296,8 @@ run_batch -j 2 -S "$ssh_cmd $user@127.0.0.1" --quenlor "$work/seen-quenlor" -o r
 [ "$rc" -eq 1 ] && [ "$(cat out.txt)" = "9 recordings, 7 analysed, 1 with warnings, 2 failed" ] ||
     { cat err.txt; fail "over ssh: status $rc, $(cat out.txt)"; }
 grep FAILED err.txt | cmp -s - local-failures || { cat err.txt; fail "over ssh, other failures than locally"; }
-(cd local && find . -type f ! -name joblog ! -name manifest -print0 | sort -z) > local-files
-(cd remote && find . -type f ! -name joblog ! -name manifest -print0 | sort -z) > remote-files
+(cd local && find . -type f ! -name joblog ! -name manifest ! -name journal -print0 | sort -z) > local-files
+(cd remote && find . -type f ! -name joblog ! -name manifest ! -name journal -print0 | sort -z) > remote-files
 cmp -s local-files remote-files || fail "over ssh, other files than locally"
 stored=0
 while IFS= read -r -d '' f; do
@@ -335,12 +308,12 @@ done < local-files
 check_outputs remote "${recordings[@]}"
 # The manifests agree but for the resume data (which quenlor ran).
 cmp -s <(cut -f1-4 local/manifest) <(cut -f1-4 remote/manifest) || fail "over ssh, another manifest than locally"
-[ "$(grep -c "$token" seen-inputs)" -eq 9 ] || fail "the wrapper did not see nine runs"
+[ "$(grep -c "$token" seen-inputs)" -eq 9 ] || { cat seen-inputs; fail "the wrapper did not see nine runs"; }
 ! grep -q "^$work/recs/" seen-inputs || fail "a run over ssh read the local recording"
 # Every job ran on the ssh host, and nothing of it is left there.
-# -j 2 makes jobs of two recordings (the last of one), two at a time.
-[ "$(grep -av "^Seq" remote/joblog | cut -f2 | grep -c "127.0.0.1")" -eq 5 ] || fail "not five jobs over ssh"
-[ "$(grep -av "^Seq" remote/joblog | wc -l)" -eq 5 ] || fail "jobs that did not run over ssh"
+njobs=$(grep -avc "^Seq" remote/joblog)
+[ "$njobs" -ge 2 ] || fail "$njobs job over ssh for nine recordings at -j 2"
+[ "$(grep -av "^Seq" remote/joblog | cut -f2 | grep -c "127.0.0.1")" -eq "$njobs" ] || fail "jobs that did not run over ssh"
 [ "$(grep -c "^$work/rhome/" seen-inputs)" -eq 9 ] || fail "the remote side did not work in the test's own home"
 left=$(find rhome -mindepth 1 ! -path rhome/.parallel ! -path rhome/.parallel/tmp)
 [ -z "$left" ] || fail "left behind on the remote side: $left"
@@ -383,6 +356,9 @@ rc=0
     -S "$sshdir/ssh -p $port $ssh_opts -l $user localhost" -S : -o manyout many/* > out.txt 2> err.txt || rc=$?
 [ "$rc" -eq 0 ] && [ "$(cat out.txt)" = "47 recordings, 47 analysed, 1 with warnings, 0 failed" ] ||
     { cat err.txt; fail "with a dead host: status $rc, $(cat out.txt)"; }
+grep -qF "quenlor-batch: warning: cannot reach $sshdir/ssh -p $dead $ssh_opts $user@127.0.0.1 (" err.txt &&
+    grep -qF "; its share goes to $sshdir/ssh -p $port $ssh_opts $user@127.0.0.1, $sshdir/ssh -p $port $ssh_opts -l $user localhost and this machine" err.txt ||
+    { cat err.txt; fail "the dead host and where its share went are not named"; }
 for k in $(seq 101 147); do
     reference "many/rec$k.r1"
 done

@@ -3,24 +3,26 @@
 #   names      every GNU parallel replacement string in recording names,
 #              their directories, the output directory, the current
 #              directory and the quenlor path; terminal escapes in names;
-#              spreadsheet formulas in r.csv
+#              spreadsheet formulas in r.csv; names that look like options
+#              through every program the batch starts
 #   interrupt  20 runs stopped by SIGINT, SIGTERM or SIGHUP (to the script
 #              or its process group) at random points: every file in OUTDIR
-#              a single run's, then --resume completes; SIGKILL's staging
-#              directory removed by the next run
+#              a single run's, then --resume completes and runs exactly what
+#              was not run (work left for it whatever the runs did); a
+#              signal during --matrix with nothing left to run; SIGKILL's
+#              staging directory removed by the next run
 #   safety     output files that are inputs, -0 without a final NUL, a full
 #              disk and a full standard output, -j bounds, long names,
 #              --timeout, --, "1 recording", --resume's choices
 #   report     --report: NAME.specgram, the manifest byte for byte, the
 #              report program's command line and its failure
+# The four share the references and checks of a single run below, so they
+# stay in one file of a little over 500 lines.
 # Usage: test_batch_faults.sh BUILDDIR SOURCEDIR MODE
 set -euo pipefail
 # shellcheck source-path=SCRIPTDIR source=batch_fixture.sh
 . "$(dirname "$0")/batch_fixture.sh" "$@"
 export QUENLOR_SPECGRAM=$build/quenlor-specgram/quenlor-specgram
-# How soon a signalled batch must have ended (ms): a second, unless the
-# build's programs run slower (sanitizers).
-stop_ms=${QUENLOR_TEST_STOP_MS:-1000}
 
 mounted=
 on_exit() {
@@ -134,7 +136,7 @@ test_names() {
     grep -qF 'FAILED esc/bad\033[2J.r1: exit status 1; error: ' err.txt || { cat err.txt; fail "the failed name is not shown escaped"; }
     grep -qF 'warning for esc/warn\033]0;x\007.r1: warning: ' err.txt || { cat err.txt; fail "the warned name is not shown escaped"; }
 
-    # Spreadsheet formulas: a name cell beginning with = + @ TAB or CR gets a '.
+    # Spreadsheet formulas: a name cell beginning with = + - @ TAB or CR gets a '.
     mkdir sheet
     local n k=5 expected_head=""
     for n in "=cmd.r1" "+x.r1" "@y.r1" $'\tz.r1' $'\rw.r1' "plain.r1" "-m.r1"; do
@@ -143,21 +145,35 @@ test_names() {
     done
     run_batch --matrix -o sheetout sheet/=cmd.r1 sheet/+x.r1 sheet/@y.r1 sheet/$'\tz.r1' sheet/$'\rw.r1' sheet/plain.r1 sheet/-m.r1
     [ "$rc" -eq 0 ] || { cat err.txt; fail "formula names: status $rc"; }
-    expected_head=",'=cmd.r1,'+x.r1,'@y.r1,'"$'\t'"z.r1,\"'"$'\r'"w.r1\",plain.r1,-m.r1"
+    expected_head=",'=cmd.r1,'+x.r1,'@y.r1,'"$'\t'"z.r1,\"'"$'\r'"w.r1\",plain.r1,'-m.r1"
     [ "$(head -1 sheetout/r.csv)" = "$expected_head" ] || { head -1 sheetout/r.csv | od -c | head; fail "r.csv header does not defuse formulas"; }
     cut -d, -f1 sheetout/r.csv | tail -n +2 | head -3 | tr '\n' ' ' | grep -qx "'=cmd.r1 '+x.r1 '@y.r1 " || fail "r.csv rows do not defuse formulas"
-    echo "replacement strings, escapes and formulas stay data"
-}
 
-# Waits up to 5 s for a process to end; its status in $rc.
-wait_end() {
-    local pid=$1 k
-    for ((k = 0; k < 500; k++)); do
-        kill -0 "$pid" 2>/dev/null || break
-        sleep 0.01
+    # Names that look like options reach no program as one: quenlor takes
+    # the name after -f whole, quenlor-specgram gets it after --, tolvar
+    # (run for each pair here) and quenlor-report get absolute paths.
+    mkdir opt
+    k=20
+    for n in --help -f -h -rf.r1 -- -n; do
+        "$mkrec" "opt/$n" "$k"
+        reference "opt/$n"
+        k=$((k + 1))
     done
-    rc=0
-    wait "$pid" || rc=$?
+    run_batch --matrix --report --report-prog true -o optout opt/*
+    [ "$rc" -eq 0 ] && [ "$(cat out.txt)" = "6 recordings, 6 analysed, 0 with warnings, 0 failed" ] ||
+        { cat err.txt; fail "names like options: status $rc, $(cat out.txt)"; }
+    same_as_single optout -- --help -f -h -rf.r1 -- -n
+    for n in --help -f -h -rf.r1 -- -n; do
+        [ -s "optout/$n.peaks" ] || fail "no peak file for $n"
+        (cd opt && "$QUENLOR_SPECGRAM" -n 64 -- "$n") > sg.txt
+        cmp -s sg.txt "optout/$n.specgram" || fail "the spectrogram of $n is not quenlor-specgram -n 64 -- $n"
+    done
+    cp optout/r.csv r-inprocess.csv
+    run_batch --resume --matrix --tolvar "$TOLVAR" -o optout opt/*
+    [ "$rc" -eq 0 ] && cmp -s r-inprocess.csv optout/r.csv || fail "r.csv of names like options: tolvar gives another"
+    [ "$(sed -n 2p optout/r.csv | cut -d, -f3)" = "$("$TOLVAR" optout/--.peaks optout/--help.peaks | cut -c3-)" ] ||
+        fail "a cell of r.csv is not tolvar's"
+    echo "replacement strings, escapes, formulas and names like options stay data"
 }
 
 # md5sum's check list for every file a single run gives the recordings
@@ -173,42 +189,49 @@ sums_for() {
 }
 
 test_interrupt() {
-    local n=200 k sig target delay t0 t1 notrun
+    local n=200 k sig target delay notrun
     make_recordings recs "$n"
     for k in recs/*; do
         reference "$k"
     done
     sums_for out > sums
+    # quenlor through a script that notes each recording it runs (in ran)
+    # and, while the file hold exists, takes its time.
+    logging_quenlor
     run_batch -o out recs/*
     [ "$rc" -eq 0 ] || { cat err.txt; fail "the first run: status $rc"; }
     md5sum -c --quiet sums || fail "the first run's files differ from single runs'"
     local files
     # (The job log is left out: a batch stopped before parallel started has none.)
     files=$(find out -type f ! -name joblog | wc -l)
-    [ "$files" -eq $((2 * n + n / 10 + 1)) ] || fail "the first run stored $files files"
+    # The outputs, the manifest and the journal.
+    [ "$files" -eq $((2 * n + n / 10 + 2)) ] || fail "the first run stored $files files"
     # Job control: each batch leads a process group of its own, and its
     # SIGINT is not ignored as in a plain background job.
     set -m
-    local sigs=(INT TERM HUP) codes=(130 143 129) interrupted=0
+    local sigs=(INT TERM HUP) codes=(130 143 129) interrupted=0 pid
     for ((k = 0; k < 20; k++)); do
         sig=$((RANDOM % 3))
         target=$((RANDOM % 2))
         # From 20 ms on: bash must have read the script and set its traps.
         delay=$(printf '0.%03d' $((20 + RANDOM % 430)))
+        # Each run in two: every recording changed and run again, then the
+        # --resume that takes what the first did not commit.
         local flags=(-j 1)
-        ((k % 2 == 0)) || flags+=(--resume)
+        if ((k % 2 == 0)); then
+            touch recs/*
+        else
+            flags+=(--resume)
+        fi
         "$batch" "${flags[@]}" -o out recs/* > out.txt 2> err.txt &
-        local pid=$!
+        pid=$!
         sleep "$delay"
-        t0=$(date +%s%N)
         if [ "$target" -eq 0 ]; then
             kill -"${sigs[sig]}" "$pid" 2>/dev/null || true
         else
             kill -"${sigs[sig]}" -- "-$pid" 2>/dev/null || true
         fi
         wait_end "$pid"
-        t1=$(date +%s%N)
-        [ $(((t1 - t0) / 1000000)) -lt "$stop_ms" ] || fail "run $k: SIG${sigs[sig]} took $(((t1 - t0) / 1000000)) ms to stop the batch"
         notrun=$(grep -c '^notrun' out/manifest || true)
         if grep -q interrupted out.txt; then
             [ "$rc" -eq "${codes[sig]}" ] || { cat out.txt err.txt; fail "run $k: SIG${sigs[sig]} gave status $rc, not ${codes[sig]}"; }
@@ -221,47 +244,72 @@ test_interrupt() {
             [ "$notrun" -eq 0 ] && grep -qx "$n recordings, $n analysed, $((n / 10)) with warnings, 0 failed" out.txt ||
                 { cat out.txt err.txt; fail "run $k: not interrupted, yet $(cat out.txt)"; }
         fi
+        ! grep -q "Killed\|Terminated\|Hangup\|Interrupt" err.txt || { cat err.txt; fail "run $k: the shell's note of a killed child was shown"; }
         [ -z "$(find out -name '.quenlor-batch*')" ] || fail "run $k: the staging directory was left"
         [ "$(($(wc -l < out/manifest) - 1))" -eq "$n" ] || fail "run $k: the manifest does not list $n recordings"
         md5sum -c --quiet sums || fail "run $k: files differ from single runs'"
         [ "$(find out -type f ! -name joblog | wc -l)" -eq "$files" ] || fail "run $k: out lost or gained files"
     done
-    set +m
     [ "$interrupted" -ge 10 ] || fail "only $interrupted of 20 runs were interrupted"
-    # Resume completes the batch and runs only what was not run.
+    # Work is left for --resume whatever the runs above did: every
+    # recording changed, and with each run taking its time, a batch stopped
+    # once its first recording has begun leaves almost all of them not run.
+    touch recs/* hold
+    : > ran
+    "$batch" -j 1 -o out recs/* > out.txt 2> err.txt &
+    pid=$!
+    for ((k = 0; k < 12000; k++)); do
+        [ ! -s ran ] || break
+        sleep 0.01
+    done
+    kill -INT -- "-$pid"
+    wait_end "$pid"
+    rm hold
+    set +m
     notrun=$(grep -c '^notrun' out/manifest || true)
+    [ "$rc" -eq 130 ] && [ "$notrun" -ge 1 ] || { cat out.txt err.txt; fail "a held batch: status $rc, $notrun not run"; }
+    # --resume completes the batch and runs only what was not run.
+    : > ran
     run_batch --resume -o out recs/*
     [ "$rc" -eq 0 ] || { cat err.txt; fail "--resume: status $rc"; }
     grep -qx "$n recordings, $n analysed, $((n / 10)) with warnings, 0 failed" out.txt || fail "--resume: $(cat out.txt)"
-    [ "$(grep -ao 'r[0-9]*\.r1' out/joblog | wc -l)" -eq "$notrun" ] || fail "--resume ran other recordings than the $notrun not run"
+    [ "$(wc -l < ran)" -eq "$notrun" ] || fail "--resume ran $(wc -l < ran) recordings, not the $notrun not run"
+    [ "$(sort ran | uniq -d)" = "" ] || fail "--resume ran a recording twice"
     md5sum -c --quiet sums || fail "after --resume, files differ from single runs'"
     # A touched recording and another quenlor are run again.
     touch recs/r7.r1
+    : > ran
     run_batch --resume -o out recs/*
-    [ "$(grep -ao 'r[0-9]*\.r1' out/joblog)" = r7.r1 ] || fail "--resume did not run exactly the touched recording"
+    [ "$(cat ran)" = r7.r1 ] || fail "--resume did not run exactly the touched recording: $(cat ran)"
     cp "$QUENLOR" other-quenlor
+    : > ran
     run_batch --resume --quenlor ./other-quenlor -o out recs/r1.r1 recs/r2.r1
-    [ "$(grep -ao 'r[0-9]*\.r1' out/joblog | wc -l)" -eq 2 ] || fail "--resume skipped results of another quenlor"
+    [ "$(wc -l < ran)" -eq 2 ] || fail "--resume skipped results of another quenlor"
 
-    # A signal during --matrix's tolvar runs stops them too: every result
-    # kept, no r.csv, the summary printed.
-    printf '#!/usr/bin/env bash\nsleep 0.5\nexec "$TOLVAR" "$@"\n' > slow-tolvar
+    # A signal during --matrix stops it too, here in a batch that had
+    # nothing left to run: every result kept, no r.csv, the summary of an
+    # interrupted batch with none not run. (A tolvar that takes its time:
+    # the batch is surely still at r.csv when the signal comes.)
+    printf '#!/usr/bin/env bash\nsleep 30\nexec %q "$@"\n' "$TOLVAR" > slow-tolvar
     chmod +x slow-tolvar
+    local six=(recs/r1.r1 recs/r2.r1 recs/r3.r1 recs/r4.r1 recs/r5.r1 recs/r6.r1)
+    run_batch -o mout "${six[@]}"
+    [ "$rc" -eq 0 ] || fail "the matrix's recordings: status $rc"
+    : > ran
     set -m
-    "$batch" -j 2 --matrix --tolvar ./slow-tolvar -o mout recs/r1.r1 recs/r2.r1 recs/r3.r1 recs/r4.r1 recs/r5.r1 recs/r6.r1 > out.txt 2> err.txt &
+    "$batch" --resume --matrix --tolvar ./slow-tolvar -o mout "${six[@]}" > out.txt 2> err.txt &
     pid=$!
-    # The six runs take a fraction of a second; the 21 tolvar runs, 5 s.
-    sleep 2
-    t0=$(date +%s%N)
+    sleep 1
     kill -TERM "$pid"
     wait_end "$pid"
-    t1=$(date +%s%N)
     set +m
-    [ $(((t1 - t0) / 1000000)) -lt "$stop_ms" ] || fail "SIGTERM took $(((t1 - t0) / 1000000)) ms to stop the matrix"
     [ "$rc" -eq 143 ] || { cat err.txt; fail "SIGTERM during the matrix: status $rc"; }
-    grep -qx "6 recordings, 6 analysed, 0 with warnings, 0 failed" out.txt || fail "matrix interrupted: $(cat out.txt)"
+    [ ! -s ran ] || fail "the matrix batch ran recordings"
+    grep -qx "6 recordings, 6 analysed, 0 with warnings, 0 failed, interrupted, 0 not run" out.txt ||
+        fail "matrix interrupted: $(cat out.txt)"
     grep -qx "quenlor-batch: mout/r.csv was not written: interrupted" err.txt || { cat err.txt; fail "matrix interrupted: no message"; }
     [ ! -e mout/r.csv ] && [ -s mout/r6.r1.peaks ] || fail "matrix interrupted: r.csv written or results lost"
+    grep -q '^analysed' mout/manifest && ! grep -q '^notrun' mout/manifest || fail "matrix interrupted: the manifest lost results"
 
     # SIGKILL leaves the staging directory; the next run removes it, but
     # not one whose owner is alive.

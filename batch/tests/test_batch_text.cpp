@@ -58,7 +58,8 @@ TEST(BatchText, CsvFieldsAreQuotedAndFormulasDefused)
         {"@y.r1", true, "'@y.r1"},
         {"\tz.r1", true, "'\tz.r1"},
         {"\rw.r1", true, "\"'\rw.r1\""},
-        {"-m.r1", true, "-m.r1"},          // a leading minus is left alone
+        {"-m.r1", true, "'-m.r1"},         // a minus begins a formula too
+        {"x-1.r1", true, "x-1.r1"},
         {"x=1", true, "x=1"},
         {"line\nbreak", true, "\"line\nbreak\""},
         {"=0.5", false, "=0.5"},           // only names are defused

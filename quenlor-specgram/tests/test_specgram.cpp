@@ -297,7 +297,10 @@ TEST_F(Specgram, SelectionEdges)
         {"-s 0.088", 1, 0, 0, 0,
          "error: BIN start 0.088 s is past the end of file rec.r1 (2660 samples, 0.083125 s)\n"},
         {"-s 1e6 -d 1", 1, 0, 0, 0,
-         "error: BIN start 1e+06 s is past the end of file rec.r1 (2660 samples, 0.083125 s)\n"},
+         "error: BIN start 1e6 s is past the end of file rec.r1 (2660 samples, 0.083125 s)\n"},
+        // The start as it is used, every digit.
+        {"-s 600.103999", 1, 0, 0, 0,
+         "error: BIN start 600.103999 s is past the end of file rec.r1 (2660 samples, 0.083125 s)\n"},
     };
     for (const EdgeCase& c : cases) {
         SCOPED_TRACE(c.args);
@@ -355,6 +358,16 @@ TEST_F(Specgram, StreamsGiveWhatTheFileGives)
     const std::string file = run_specgram("-s 0.1 rec.r1").out;
     EXPECT_EQ(redirected.status, 0);
     EXPECT_EQ(redirected.out.substr(redirected.out.find('\n')), file.substr(file.find('\n')));
+    // "-" is standard input, a pipe or a file; "./-" is a file named "-".
+    for (const std::string how : {"cat rec.r1 | ", "< rec.r1 "}) {
+        const ts::result dash = sh(how + ts::quote(kSpec) + " -s 0.1 -");
+        ASSERT_EQ(dash.status, 0) << how << dash.err;
+        EXPECT_EQ(dash.out, "# quenlor-specgram: spectrogram of -" + file.substr(file.find('\n'))) << how;
+    }
+    put_rec("-", rec);
+    const ts::result named = sh(ts::quote(kSpec) + " -s 0.1 ./- < /dev/null");
+    ASSERT_EQ(named.status, 0) << named.err;
+    EXPECT_EQ(named.out, "# quenlor-specgram: spectrogram of ./-" + file.substr(file.find('\n')));
 }
 
 TEST_F(Specgram, PipeOfUnknownLengthDoublesItsRowsAsItGoes)
@@ -429,16 +442,23 @@ TEST_F(Specgram, BadInputIsRefused)
         {"", kSpec + ": no recording given\n" + kUsage},
         {"-d -3 rec.r1", kSpec + ": bad duration (seconds, more than 0): -3\n" + kUsage},
         {"-d 0 rec.r1", kSpec + ": bad duration (seconds, more than 0): 0\n" + kUsage},
-        {"-n 0 rec.r1", kSpec + ": bad number of rows (a whole number, 1 or more): 0\n" + kUsage},
-        {"-n 1.5 rec.r1", kSpec + ": bad number of rows (a whole number, 1 or more): 1.5\n" + kUsage},
+        {"-n 0 rec.r1", kSpec + ": bad number of rows (a whole number, 1 to 100000): 0\n" + kUsage},
+        {"-n 1.5 rec.r1", kSpec + ": bad number of rows (a whole number, 1 to 100000): 1.5\n" + kUsage},
         {"-n 99999999999999999999 rec.r1",
-         kSpec + ": bad number of rows (a whole number, 1 or more): 99999999999999999999\n" + kUsage},
+         kSpec + ": bad number of rows (a whole number, 1 to 100000): 99999999999999999999\n" + kUsage},
+        // The rows of a stream are held until its end: the most is 100000.
+        {"-n 9223372036854775807 /dev/zero",
+         kSpec + ": bad number of rows (a whole number, 1 to 100000): 9223372036854775807\n" + kUsage},
+        {"-n 100001 rec.r1", kSpec + ": bad number of rows (a whole number, 1 to 100000): 100001\n" + kUsage},
         {"-s x rec.r1", kSpec + ": bad start (seconds, 0 or more): x\n" + kUsage},
         {"-s -1 rec.r1", kSpec + ": bad start (seconds, 0 or more): -1\n" + kUsage},
         {"-s inf rec.r1", kSpec + ": bad start (seconds, 0 or more): inf\n" + kUsage},
         {"-s '' rec.r1", kSpec + ": bad start (seconds, 0 or more): \n" + kUsage},
         {"rec.r1 -n", kSpec + ": option -n needs a value\n" + kUsage},
-        {"-x rec.r1", kSpec + ": no such option x\n" + kUsage},
+        // An unknown option is named as given.
+        {"-x rec.r1", kSpec + ": no such option -x\n" + kUsage},
+        {"--bogus rec.r1", kSpec + ": no such option --bogus\n" + kUsage},
+        {"-xyz rec.r1", kSpec + ": no such option -xyz\n" + kUsage},
         {"rec.r1 other.r1", kSpec + ": one recording only, not also other.r1\n" + kUsage},
         {"missing.r1", "error: " + kSpec + " cannot open file missing.r1\n"},
         {"dir.r1", "error: " + kSpec + " cannot read file dir.r1\n"},

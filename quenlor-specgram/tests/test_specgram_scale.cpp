@@ -220,7 +220,7 @@ TEST_F(SpecgramScale, LongRecordingsKeepExactTimes)
     // Past the end, and its length.
     const ts::result r = run_sg("-s 8000000 big.r1");
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, with_bin("error: BIN start 8e+06 s is past the end of file big.r1 (256000000000 samples, "
+    EXPECT_EQ(r.err, with_bin("error: BIN start 8000000 s is past the end of file big.r1 (256000000000 samples, "
                               "8000000.000000 s)\n"));
 }
 
