@@ -382,7 +382,7 @@ def spectrogram(x, start=0, duration=None, rows=1000, threads=None):
     duration : float, int, str or None
         Seconds (-d); None: to the end.
     rows : int
-        Most rows (-n, 1000): consecutive blocks are averaged to fit.
+        Most rows (-n, 1000; 1 to 100000): consecutive blocks are averaged to fit.
     threads : int or None
         Threads (-j, 1 to 1024); None: every processor this process may
         run on. The result is the same bytes for every count.

@@ -105,8 +105,8 @@ py::tuple spectrogram(py::handle x, py::handle start, py::handle duration, long 
             throw py::value_error("duration must be a number of seconds, more than 0, not " + d);
         o.with_duration = true;
     }
-    if (rows < 1)
-        throw py::value_error("rows must be 1 or more, not " + std::to_string(rows));
+    if (rows < 1 || rows > kMaxRows)
+        throw py::value_error("rows must be 1 to " + std::to_string(kMaxRows) + ", not " + std::to_string(rows));
     o.rows = rows;
     if (!threads.is_none()) {
         if (py::isinstance<py::bool_>(threads) || !py::isinstance<py::int_>(threads))

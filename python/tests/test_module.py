@@ -80,7 +80,7 @@ def test_block_spectra_are_quenlors(fixtures, tmp_path, name):
     out, err, peaks = quenlor_run(fixtures, name, str(tmp_path))
     path = os.path.join(fixtures, name)
     # quenlor-specgram with a row a block prints every power exactly.
-    _, sg, _ = run([SPECGRAM, "-n", "1000000", "-j", "1", path], str(tmp_path))
+    _, sg, _ = run([SPECGRAM, "-n", "100000", "-j", "1", path], str(tmp_path))
     _, _, rows = specgram_rows(sg)
     columns = np.array([(c + 128) % 256 for c in range(256)])  # column c holds bin (c + 128) mod 256
     want = np.zeros_like(rows)
