@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Samples per second through gr-quenlor's spectrum block in a flowgraph (a
+# Samples per second through gr-quenlor's power_spectrum block in a flowgraph (a
 # file source of 1 GiB of Gaussian noise from the page cache, into a null
 # sink), beside GNU Radio's own chain for the same job (stream_to_vector,
 # fft_vcc of 256 on FFTW, complex_to_mag_squared of 256): bench/gr_quenlor_flow.py.
@@ -75,7 +75,7 @@ assert a.shape == b.shape, (a.shape, b.shape)
 mirrored = np.concatenate([b[:, :1], b[:, :0:-1]], axis=1)
 worst = (np.abs(a[:, 1:] - mirrored[:, 1:]).max(axis=1) / a.max(axis=1)).max()
 print(f"spectra of the first 16 MiB ({len(a)} blocks): GNU Radio's chain within {worst:.1e} of each "
-      f"block's largest power of quenlor.spectrum's (bins 1 to 255)")
+      f"block's largest power of quenlor.power_spectrum's (bins 1 to 255)")
 PY
 }
 
@@ -87,7 +87,7 @@ report() {
     "$python" - "$work/rows.tsv" "$work/runs.log" "$size" "$rounds" <<'PY'
 import collections, statistics, sys
 rows, runs, size, rounds = sys.argv[1], sys.argv[2], int(sys.argv[3]), int(sys.argv[4])
-names = {"quenlor": "quenlor.spectrum", "gnuradio": "GNU Radio's chain", "floor": "floor: source into null sink"}
+names = {"quenlor": "quenlor.power_spectrum", "gnuradio": "GNU Radio's chain", "floor": "floor: source into null sink"}
 buffers = {"0": "default buffers", "65536": "source buffer 65536"}
 run = collections.defaultdict(list)
 for line in open(runs).read().splitlines():

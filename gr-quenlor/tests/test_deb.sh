@@ -35,7 +35,7 @@ dpkg-deb -x "$deb" "$root"
 pydir=$root/usr/lib/python3/dist-packages
 grc=$root/usr/share/gnuradio/grc/blocks
 doc=$root/usr/share/doc/gr-quenlor
-for f in "$pydir/gnuradio/quenlor/__init__.py" "$grc/quenlor_spectrum.block.yml" "$grc/quenlor_peak.block.yml" \
+for f in "$pydir/gnuradio/quenlor/__init__.py" "$grc/quenlor_power_spectrum.block.yml" "$grc/quenlor_peak.block.yml" \
     "$grc/quenlor_sink.block.yml" "$grc/quenlor.tree.yml" "$doc/examples/quenlor_tone.grc" "$doc/copyright"; do
     [ -s "$f" ] || fail "missing ${f#"$root"}"
 done
