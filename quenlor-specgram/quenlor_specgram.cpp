@@ -8,7 +8,6 @@
 #include "quenlor_specgram.h"
 
 #include <fcntl.h>
-#include <sched.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -20,6 +19,7 @@
 #include <memory>
 #include <vector>
 
+#include "owncpus.h"
 #include "progrun.h"
 #include "quenlor_specgram_ring.h"
 
@@ -442,12 +442,8 @@ int run_stream(sgjob& j)
 
 long sg_processors()
 {
-    cpu_set_t set;
-    CPU_ZERO(&set);
-    if (sched_getaffinity(0, sizeof set, &set) != 0)
-        return 1;
-    const long n = CPU_COUNT(&set);
-    return n < 1 ? 1 : n > kMaxThreads ? kMaxThreads : n;
+    const long n = own_cpus();
+    return n > kMaxThreads ? kMaxThreads : n;
 }
 
 namespace {

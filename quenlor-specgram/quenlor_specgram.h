@@ -198,7 +198,7 @@ void sg_write_row(FILE* out, long block, const float* power, int ntotal);
 
 // --- the whole program (quenlor_specgram.cpp) ---
 
-// The processors this process may run on (sched_getaffinity), at least 1.
+// The processors this process may run on (own_cpus), at most kMaxThreads.
 long sg_processors();
 
 // The whole program: argv as given to main. Progress is shown on err once
