@@ -34,13 +34,11 @@ parse_args() {
     [[ $rounds =~ ^[1-9][0-9]{0,3}$ ]] || { echo "gr_quenlor: ROUNDS must be a number from 1 to 9999" >&2; exit 1; }
 }
 
-# build: gr-quenlor's Python module (Release) and the C programs.
+# build: gr-quenlor's Python module (the release preset with the GNU Radio
+# blocks) and the interleaved timer.
 build() {
-    cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DQUENLOR_BUILD_TESTS=OFF \
-        -DQUENLOR_GNURADIO=ON >/dev/null
-    cmake --build "$build" -j"${JOBS:-4}" --target quenlor_python >/dev/null
-    cc -O2 -Wall -Wextra -o "$work/gaussnoise" "$root/bench/gaussnoise.c" -lm
-    cc -O2 -Wall -Wextra -static -o "$work/interleave" "$root/bench/interleave.c"
+    bench_build release "$build" -DQUENLOR_GNURADIO=ON -- quenlor_python
+    bench_interleave "$work"
 }
 
 # run_rounds CPUS: the interleaved runs, rows into rows.tsv; each flowgraph
@@ -118,14 +116,15 @@ main() {
     . scripts/deps.sh
     # shellcheck source=bench/affinity.sh
     . bench/affinity.sh
+    # shellcheck source=bench/common.sh
+    . bench/common.sh
     need_packages g++ cmake make gnuradio-dev pybind11-dev python3-numpy
     build=$root/build/bench-gr
     mkdir -p "$build"
     work=$(mktemp -d "$build/work.XXXXXX")
     trap 'rm -rf "$work"' EXIT
     build
-    "$work/gaussnoise" "$size" > "$work/noise.r1"
-    cat "$work/noise.r1" > /dev/null
+    bench_noise "$work" "$size"
     local cpus load_before load_after
     cpus=$(first_own_cpus 4)
     load_before=$(cut -d' ' -f1-3 /proc/loadavg)

@@ -40,23 +40,20 @@ parse_args() {
 # -march=native.
 build() {
     local build=$root/build/bench-fftw
-    cmake -S "$root" --preset bench -B "$build" >/dev/null
-    cmake --build "$build" -j"${QUENLOR_JOBS:-$(nproc)}" --target quenlor_specgram_many quenlor-specgram >/dev/null
+    bench_build bench "$build" -- quenlor_specgram_many quenlor-specgram
     cp "$build/bench/quenlor_specgram_many" "$work/"
     cp "$build/quenlor-specgram/quenlor-specgram" "$work/specgram"
     local kind opts
     for kind in avx2 sse2; do
         opts=-DQUENLOR_AVX512=OFF
         [ $kind = sse2 ] && opts=-DQUENLOR_SIMD=sse2
-        cmake -S "$root" --preset release -B "$build-$kind" "$opts" >/dev/null
-        cmake --build "$build-$kind" -j"${QUENLOR_JOBS:-$(nproc)}" --target quenlor-specgram >/dev/null
+        bench_build release "$build-$kind" "$opts" -- quenlor-specgram
         cp "$build-$kind/quenlor-specgram/quenlor-specgram" "$work/specgram-$kind"
     done
     cc -O3 -march=native -Wall -Wextra -o "$work/quenlor_specgram_fftw" "$root/bench/quenlor_specgram_fftw.c" -lfftw3f -lm
     cc -O3 -march=native -Wall -Wextra -DPLAN=FFTW_MEASURE -o "$work/quenlor_specgram_fftw_measure" \
         "$root/bench/quenlor_specgram_fftw.c" -lfftw3f -lm
-    cc -O2 -Wall -Wextra -o "$work/gaussnoise" "$root/bench/gaussnoise.c" -lm
-    cc -O2 -Wall -Wextra -static -o "$work/interleave" "$root/bench/interleave.c"
+    bench_interleave "$work"
 }
 
 # idlest_cpu: of the shell's CPUs, the one with the most idle time over a second.
@@ -155,12 +152,13 @@ main() {
     . scripts/deps.sh
     # shellcheck source=bench/affinity.sh
     . bench/affinity.sh
+    # shellcheck source=bench/common.sh
+    . bench/common.sh
     need_packages g++ cmake make libbenchmark-dev libfftw3-dev python3
     work=$(mktemp -d "${TMPDIR:-/tmp}/specgram-fftw.XXXXXX")
     trap 'rm -rf "$work"' EXIT
     build
-    "$work/gaussnoise" "$size" > "$work/noise.r1"
-    cat "$work/noise.r1" > /dev/null
+    bench_noise "$work" "$size"
     local cpu load_before load_after
     cpu=$(idlest_cpu)
     load_before=$(cut -d' ' -f1-3 /proc/loadavg)

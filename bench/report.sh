@@ -36,8 +36,8 @@ setup() {
     cd "$(dirname "$0")/.."
     . scripts/deps.sh
     need_packages g++ cmake make python3-numpy time
-    cmake --preset release -B "$build" >/dev/null
-    cmake --build "$build" -j"${QUENLOR_JOBS:-$(nproc)}" --target quenlor quenlor-specgram tolvar mkrec quenlor-report-scan >/dev/null
+    . bench/common.sh
+    bench_build release "$build" -- quenlor quenlor-specgram tolvar mkrec quenlor-report-scan
     QUENLOR_REPORT_SCAN=$(cd "$build/report" && pwd)/quenlor-report-scan
     export QUENLOR_REPORT_SCAN
     local parent=/tmp
