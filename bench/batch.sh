@@ -16,8 +16,6 @@ usage() {
 }
 
 build_tools() {
-    # shellcheck source=scripts/deps.sh
-    . scripts/deps.sh
     # shellcheck source=bench/common.sh
     . bench/common.sh
     need_packages g++ cmake make parallel
@@ -75,8 +73,7 @@ main() {
         exit 1
     fi
     build_tools
-    work=$(mktemp -d)
-    trap 'rm -rf "$work"' EXIT
+    bench_scratch "${TMPDIR:-/tmp}" batch-bench
     bench_recordings "$build/demo/mkrec" "$work/recs" "$count"
 
     local ns=(1 4 "$(nproc)") ways=() n r w t

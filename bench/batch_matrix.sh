@@ -18,8 +18,6 @@ usage() {
 }
 
 build_tools() {
-    # shellcheck source=scripts/deps.sh
-    . scripts/deps.sh
     # shellcheck source=bench/common.sh
     . bench/common.sh
     need_packages g++ cmake make parallel bc
@@ -90,8 +88,7 @@ main() {
         [[ $n =~ ^[1-9][0-9]{0,5}$ ]] || { usage >&2; exit 1; }
     done
     build_tools
-    work=$(mktemp -d "$build/matrix-bench.XXXXXX")
-    trap 'rm -rf "$work"' EXIT
+    bench_scratch "$build" matrix-bench
 
     echo "quenlor-batch --matrix in its own process on CPUs $(taskset -pc $$ | sed 's/.*: //'); seconds of --resume --matrix (every result done), median (range) of $rounds rounds"
     printf '| %-12s | %-14s | %-22s | %-18s | %-12s |\n' recordings cells seconds "cells per second" "r.csv"

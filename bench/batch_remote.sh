@@ -21,8 +21,6 @@ usage() {
 }
 
 build_tools() {
-    # shellcheck source=scripts/deps.sh
-    . scripts/deps.sh
     # shellcheck source=bench/common.sh
     . bench/common.sh
     need_packages g++ cmake make parallel rsync openssh-server openssh-client bc

@@ -1,10 +1,23 @@
 # shellcheck shell=bash
 # Sourced by the benchmark scripts: their one way to build (a CMake preset in
 # a build tree of the script's own, with the one -j rule), the C helpers they
-# all run, the recordings and interleave command files they make, and the
-# median of a run. Needs nothing of the caller but `set -euo pipefail`.
+# all run, the recordings and interleave command files they make, their
+# scratch directory, and the median of a run; with need_packages
+# (scripts/deps.sh) and the CPU picks (bench/affinity.sh). Needs nothing of
+# the caller but `set -euo pipefail`.
 
 bench_root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+# shellcheck source=scripts/deps.sh
+. "$bench_root/scripts/deps.sh"
+# shellcheck source=bench/affinity.sh
+. "$bench_root/bench/affinity.sh"
+
+# bench_scratch PARENT NAME: work, a new directory PARENT/NAME.XXXXXX,
+# removed when the script exits.
+bench_scratch() {
+    work=$(mktemp -d "$1/$2.XXXXXX")
+    trap 'rm -rf "$work"' EXIT
+}
 
 # bench_jobs: the builds' -j: QUENLOR_JOBS, else every CPU of this shell's
 # affinity set.
@@ -69,6 +82,19 @@ bench_demo_repeated() {
     cat "$dir/big.r1" > /dev/null
 }
 
+# bench_noise_rounds WHERE COMMAND...: COMMAND, a run of interleaved rounds
+# on bench_noise's recording, then what it measured: the size, the rounds,
+# WHERE it ran, and the load average before and after.
+bench_noise_rounds() {
+    local where=$1 before after
+    shift
+    before=$(cut -d' ' -f1-3 /proc/loadavg)
+    "$@"
+    after=$(cut -d' ' -f1-3 /proc/loadavg)
+    echo "recording: $size bytes of Gaussian noise; $rounds rounds after $warmup untimed, on $where" \
+        "of $(nproc --all) (shared machine; load average $before before, $after after)"
+}
+
 # bench_recordings MKREC DIR COUNT: DIR/rec1.r1 to DIR/recCOUNT.r1, 204,800
 # bytes each, recording k made by MKREC with seed k.
 bench_recordings() {
@@ -93,6 +119,23 @@ bench_batch_tools() {
     export QUENLOR QUENLOR_BATCH_WORKER
     # shellcheck disable=SC2034 # the caller runs it
     batch=$bench_root/batch/quenlor-batch
+}
+
+# bench_smoke_args USAGE ARG...: the arguments of a benchmark that takes
+# --smoke or nothing: --smoke sets smoke=1 and a small run (size 16 MiB,
+# rounds 2, warmup 0); any other argument prints USAGE and exits 1. Then
+# ROUNDS (rounds) must be a number from 1 to 9999.
+bench_smoke_args() {
+    local usage=$1
+    shift
+    if [ $# -eq 1 ] && [ "$1" = --smoke ]; then
+        # shellcheck disable=SC2034 # the caller's settings
+        smoke=1 size=16777216 rounds=2 warmup=0
+    elif [ $# -ne 0 ]; then
+        echo "usage: $usage" >&2
+        exit 1
+    fi
+    [[ $rounds =~ ^[1-9][0-9]{0,3}$ ]] || { echo "${usage%% *}: ROUNDS must be a number from 1 to 9999" >&2; exit 1; }
 }
 
 # bench_summary FORMAT: the median and range of numbers, one a line, as

@@ -131,16 +131,11 @@ main() {
         shift
     fi
     [ $# -gt 0 ] && rounds=$1
-    # shellcheck source=scripts/deps.sh
-    . "$root/scripts/deps.sh"
-    # shellcheck source=bench/affinity.sh
-    . "$root/bench/affinity.sh"
     # shellcheck source=bench/common.sh
     . "$root/bench/common.sh"
     need_packages g++ cmake make pybind11-dev python3-pybind11 python3-dev python3-numpy python3-scipy util-linux
     mkdir -p "$root/build"
-    work=$(mktemp -d "$root/build/python-bench.XXXXXX")
-    trap 'rm -rf "$work"' EXIT
+    bench_scratch "$root/build" python-bench
     all=$(own_cpus | wc -l)
     build_tools
     bench_demo_repeated "$build/demo/mkrec" "$size" "$work"

@@ -7,8 +7,6 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
-. scripts/deps.sh
-. bench/affinity.sh
 . bench/common.sh
 need_packages g++ cmake make python3-numpy time
 size=1073741824
@@ -21,8 +19,7 @@ fi
 build=$root/build/bench-specgram
 bench_build release "$build" -- quenlor-specgram mkrec
 sg=$build/quenlor-specgram/quenlor-specgram
-work=$(mktemp -d "${TMPDIR:-/tmp}/specgram-bench.XXXXXX")
-trap 'rm -rf "$work"' EXIT
+bench_scratch "${TMPDIR:-/tmp}" specgram-bench
 cd "$work"
 
 # The demo recording over and over, read from the page cache.

@@ -143,15 +143,10 @@ main() {
         shift
     fi
     [ $# -gt 0 ] && rounds=$1
-    # shellcheck source=scripts/deps.sh
-    . "$root/scripts/deps.sh"
-    # shellcheck source=bench/affinity.sh
-    . "$root/bench/affinity.sh"
     # shellcheck source=bench/common.sh
     . "$root/bench/common.sh"
     need_packages g++ cmake make util-linux
-    work=$(mktemp -d "${TMPDIR:-/tmp}/specgram-threads.XXXXXX")
-    trap 'rm -rf "$work"' EXIT
+    bench_scratch "${TMPDIR:-/tmp}" specgram-threads
     own_cpus > "$work/cpus"
     build_tools
     # The demo recording over and over, read from the page cache.

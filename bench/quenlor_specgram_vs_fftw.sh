@@ -18,22 +18,6 @@ rounds=${ROUNDS:-15}
 warmup=2
 smoke=0
 
-# parse_args ARG...: --smoke or nothing.
-parse_args() {
-    if [ $# -eq 1 ] && [ "$1" = "--smoke" ]; then
-        smoke=1
-        size=16777216
-        rounds=2
-        warmup=0
-    elif [ $# -ne 0 ]; then
-        echo "usage: bench/quenlor_specgram_vs_fftw.sh [--smoke]" >&2
-        exit 1
-    fi
-    [[ $size =~ ^[1-9][0-9]{0,11}$ ]] && [ $((size % 2048)) = 0 ] ||
-        { echo "quenlor_specgram_vs_fftw: SIZE must be a whole number of 2048-byte blocks" >&2; exit 1; }
-    [[ $rounds =~ ^[1-9][0-9]{0,3}$ ]] || { echo "quenlor_specgram_vs_fftw: ROUNDS must be a number from 1 to 9999" >&2; exit 1; }
-}
-
 # build: the driver and quenlor-specgram (Release), quenlor-specgram again
 # without the AVX-512 schedules (what a processor with AVX2 but not AVX-512
 # runs) and with SSE2 alone, and the C programs, the FFTW peer at -O3
@@ -146,26 +130,19 @@ PY
 }
 
 main() {
-    parse_args "$@"
     cd "$root"
-    # shellcheck source=scripts/deps.sh
-    . scripts/deps.sh
-    # shellcheck source=bench/affinity.sh
-    . bench/affinity.sh
     # shellcheck source=bench/common.sh
     . bench/common.sh
+    bench_smoke_args "bench/quenlor_specgram_vs_fftw.sh [--smoke]" "$@"
+    [[ $size =~ ^[1-9][0-9]{0,11}$ ]] && [ $((size % 2048)) = 0 ] ||
+        { echo "quenlor_specgram_vs_fftw: SIZE must be a whole number of 2048-byte blocks" >&2; exit 1; }
     need_packages g++ cmake make libbenchmark-dev libfftw3-dev python3
-    work=$(mktemp -d "${TMPDIR:-/tmp}/specgram-fftw.XXXXXX")
-    trap 'rm -rf "$work"' EXIT
+    bench_scratch "${TMPDIR:-/tmp}" specgram-fftw
     build
     bench_noise "$work" "$size"
-    local cpu load_before load_after
+    local cpu
     cpu=$(idlest_cpu)
-    load_before=$(cut -d' ' -f1-3 /proc/loadavg)
-    run_rounds "$cpu"
-    load_after=$(cut -d' ' -f1-3 /proc/loadavg)
-    echo "recording: $size bytes of Gaussian noise; $rounds rounds after $warmup untimed, on CPU $cpu" \
-        "of $(nproc --all) (shared machine; load average $load_before before, $load_after after)"
+    bench_noise_rounds "CPU $cpu" run_rounds "$cpu"
     echo
     report
     echo

@@ -8,7 +8,6 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
-. scripts/deps.sh
 . bench/common.sh
 need_packages g++ cmake make libbenchmark-dev python3-numpy libfftw3-dev
 smoke=0
