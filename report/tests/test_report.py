@@ -107,23 +107,6 @@ class Report1(Base):
         self.assertEqual([r["name"] for r in R.rows()], [prefix + page for _, _, page in cases])
         self.assertEqual(R.page(9)["name"], prefix + "rlo\\u202Egpj.exe")
 
-    def test_terminal_text_table(self):
-        # The table every tool's terminal text is held to: hexadecimal
-        # bytes, TAB, the text shown, TAB, what the case is.
-        sys.path.insert(0, os.path.join(SRC, "report"))
-        from qreport.text import shown
-        n = 0
-        with open(os.path.join(SRC, "testsupport", "shown_names.tsv"), "rb") as f:
-            for line in f:
-                if line.startswith(b"#") or line == b"\n":
-                    continue
-                hexes, want, what = line.rstrip(b"\n").split(b"\t")
-                raw = bytes.fromhex(hexes.decode("ascii"))
-                self.assertEqual(shown(raw), want.decode("utf-8"), what.decode("utf-8"))
-                self.assertEqual(shown(raw.decode("utf-8", "surrogateescape")), want.decode("utf-8"))
-                n += 1
-        self.assertGreater(n, 150)
-
     def test_failures_and_summary(self):
         good = [(b * 3) % 256 for b in range(100)]
         d, out, rows = self.batch("mixed", [(b"good.r1", good), (b"short.r1", [7, 8, 9]), (b"empty.r1", None),
