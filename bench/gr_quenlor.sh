@@ -20,27 +20,11 @@ warmup=2
 smoke=0
 python=/usr/bin/python3
 
-# parse_args ARG...: --smoke or nothing.
-parse_args() {
-    if [ $# -eq 1 ] && [ "$1" = "--smoke" ]; then
-        smoke=1
-        size=16777216
-        rounds=2
-        warmup=0
-    elif [ $# -ne 0 ]; then
-        echo "usage: bench/gr_quenlor.sh [--smoke]" >&2
-        exit 1
-    fi
-    [[ $rounds =~ ^[1-9][0-9]{0,3}$ ]] || { echo "gr_quenlor: ROUNDS must be a number from 1 to 9999" >&2; exit 1; }
-}
-
-# build: gr-quenlor's Python module (Release) and the C programs.
+# build: gr-quenlor's Python module (the release preset with the GNU Radio
+# blocks) and the interleaved timer.
 build() {
-    cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DQUENLOR_BUILD_TESTS=OFF \
-        -DQUENLOR_GNURADIO=ON >/dev/null
-    cmake --build "$build" -j"${JOBS:-4}" --target quenlor_python >/dev/null
-    cc -O2 -Wall -Wextra -o "$work/gaussnoise" "$root/bench/gaussnoise.c" -lm
-    cc -O2 -Wall -Wextra -static -o "$work/interleave" "$root/bench/interleave.c"
+    bench_build release "$build" -DQUENLOR_GNURADIO=ON -- quenlor_python
+    bench_interleave "$work"
 }
 
 # run_rounds CPUS: the interleaved runs, rows into rows.tsv; each flowgraph
@@ -112,27 +96,19 @@ PY
 }
 
 main() {
-    parse_args "$@"
     cd "$root"
-    # shellcheck source=scripts/deps.sh
-    . scripts/deps.sh
-    # shellcheck source=bench/affinity.sh
-    . bench/affinity.sh
+    # shellcheck source=bench/common.sh
+    . bench/common.sh
+    bench_smoke_args "bench/gr_quenlor.sh [--smoke]" "$@"
     need_packages g++ cmake make gnuradio-dev pybind11-dev python3-numpy
     build=$root/build/bench-gr
     mkdir -p "$build"
-    work=$(mktemp -d "$build/work.XXXXXX")
-    trap 'rm -rf "$work"' EXIT
+    bench_scratch "$build" work
     build
-    "$work/gaussnoise" "$size" > "$work/noise.r1"
-    cat "$work/noise.r1" > /dev/null
-    local cpus load_before load_after
+    bench_noise "$work" "$size"
+    local cpus
     cpus=$(first_own_cpus 4)
-    load_before=$(cut -d' ' -f1-3 /proc/loadavg)
-    run_rounds "$cpus"
-    load_after=$(cut -d' ' -f1-3 /proc/loadavg)
-    echo "recording: $size bytes of Gaussian noise; $rounds rounds after $warmup untimed, on CPUs $cpus" \
-        "of $(nproc --all) (shared machine; load average $load_before before, $load_after after)"
+    bench_noise_rounds "CPUs $cpus" run_rounds "$cpus"
     echo
     report
     echo
