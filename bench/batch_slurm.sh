@@ -26,16 +26,10 @@ usage() {
 }
 
 build_tools() {
-    # shellcheck source=scripts/deps.sh
-    . scripts/deps.sh
+    # shellcheck source=bench/common.sh
+    . bench/common.sh
     need_packages g++ cmake make parallel bc slurm-wlm munge
-    cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DQUENLOR_BUILD_TESTS=OFF >/dev/null
-    cmake --build "$build" -j"$(nproc)" --target quenlor mkrec quenlor-batch-worker >/dev/null
-    build=$(cd "$build" && pwd)
-    QUENLOR=$build/quenlor/quenlor
-    QUENLOR_BATCH_WORKER=$build/batch/quenlor-batch-worker
-    export QUENLOR QUENLOR_BATCH_WORKER
-    batch=$PWD/batch/quenlor-batch
+    bench_batch_tools "$build"
 }
 
 # One run of a way over the recordings of DIR into a fresh OUTDIR: its time
@@ -49,18 +43,15 @@ timed() {
     "$batch" "${args[@]}" "$@" -o "$out" "$dir"/*.r1 > "$work/summary" 2> "$work/err" ||
         { cat "$work/err" >&2; echo "bench/batch_slurm.sh: the $way batch failed" >&2; exit 1; }
     end=$(date +%s%N)
-    grep -qx "$n recordings, $n analysed, 0 with warnings, 0 failed" "$work/summary" ||
+    local recs="$n recordings"
+    [ "$n" -ne 1 ] || recs="1 recording"
+    grep -qx "$recs, $n analysed, 0 with warnings, 0 failed" "$work/summary" ||
         { cat "$work/summary" "$work/err" >&2; exit 1; }
     if [ "$way" != local ]; then
         diff -rq -x joblog -x journal "$work/out-local" "$out" >&2 ||
             { echo "bench/batch_slurm.sh: the Slurm batch's files differ from the local run's" >&2; exit 1; }
     fi
     echo "$((end - start))"
-}
-
-# median and range of numbers, one a line.
-summary() {
-    sort -g | awk -v f="$1" '{ v[NR] = $1 } END { printf f " (" f "–" f ")", v[int((NR + 1) / 2)], v[1], v[NR] }'
 }
 
 # The median of numbers, one a line.
@@ -93,9 +84,9 @@ measure() {
     rounds "$work/recs" "$count"
     read -r -a ls <<< "$times_local"
     read -r -a xs <<< "$times_slurm"
-    rate_l=$(for t in "${ls[@]}"; do echo "$count * 1000000000 / $t" | bc -l; done | summary "%.0f")
-    rate_s=$(for t in "${xs[@]}"; do echo "$count * 1000000000 / $t" | bc -l; done | summary "%.0f")
-    ratio=$(for ((r = 0; r < rounds; r++)); do echo "${ls[r]} / ${xs[r]}" | bc -l; done | summary "%.2f")
+    rate_l=$(for t in "${ls[@]}"; do echo "$count * 1000000000 / $t" | bc -l; done | bench_summary "%.0f")
+    rate_s=$(for t in "${xs[@]}"; do echo "$count * 1000000000 / $t" | bc -l; done | bench_summary "%.0f")
+    ratio=$(for ((r = 0; r < rounds; r++)); do echo "${ls[r]} / ${xs[r]}" | bc -l; done | bench_summary "%.2f")
     printf '| %-44s | %-16s | %-16s | %-18s |\n' "$label" "$rate_l /s" "$rate_s /s" "$ratio" >> "$work/rates"
     # One recording a task: what Slurm and the batch add beyond the runs.
     rounds "$work/one" 1 -j 1
@@ -142,15 +133,9 @@ main() {
     work=$(mktemp -d "$build/slurm-bench.XXXXXX")
     trap 'slurm_cluster_stop; rm -rf "$work"' EXIT
     cpus=$(nproc)
-    mkdir "$work/recs" "$work/one" "$work/each"
-    local k
-    for ((k = 1; k <= count; k++)); do
-        "$build/demo/mkrec" "$work/recs/rec$k.r1" "$k"
-    done
-    cp "$work/recs/rec1.r1" "$work/one/"
-    for ((k = 1; k <= cpus; k++)); do
-        "$build/demo/mkrec" "$work/each/rec$k.r1" "$k"
-    done
+    bench_recordings "$build/demo/mkrec" "$work/recs" "$count"
+    bench_recordings "$build/demo/mkrec" "$work/one" 1
+    bench_recordings "$build/demo/mkrec" "$work/each" "$cpus"
 
     local configs=("Slurm's default scheduler") c status
     [ "$smoke" -eq 1 ] || configs+=("SchedulerParameters=batch_sched_delay=0")

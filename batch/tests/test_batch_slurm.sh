@@ -388,6 +388,9 @@ refused <<'TABLE'
 --slurm --sbatch-option --dep=afterok:1 -o nx tl/tl1.r1|quenlor-batch gives sbatch its --dependency itself
 --slurm --sbatch-option -onx.out -o nx tl/tl1.r1|quenlor-batch gives sbatch its -o itself
 --slurm --sbatch-option --wrap=true -o nx tl/tl1.r1|quenlor-batch gives sbatch its --wrap itself
+--slurm --sbatch-option tl/tl1.r1 -o nx tl/tl1.r1|quenlor-batch: --sbatch-option tl/tl1.r1: not an option of sbatch (give an option with its value, --name=value)
+--slurm --sbatch-option -- -o nx tl/tl1.r1|quenlor-batch: --sbatch-option --: not an option of sbatch
+--slurm --sbatch-option --partition -o nx tl/tl1.r1|sbatch: error: invalid partition specified: --
 --slurm --partition no-such-partition -o nx tl/tl1.r1|quenlor-batch: sbatch did not take the batch (status 1): nothing was submitted
 --slurm --time soon -o nx tl/tl1.r1|quenlor-batch: sbatch did not take the batch (status 255): nothing was submitted
 TABLE
