@@ -53,9 +53,11 @@ bool unlocked(const std::string& path)
 
 // The same for a batch through Slurm once its jobs were submitted: Slurm
 // says whether they have ended (the process that submitted them may have
-// ended long before, or run on another machine).
+// ended long before, or run on another machine). While they have not
+// ended, busy says so: their tasks still commit into OUTDIR and their
+// final job will write its books, so no other batch may start there.
 bool slurm_batch_gone(const std::string& path, const std::string& shown_path, const SlurmJobs& ids, long self,
-                      std::vector<std::string>& notes)
+                      std::vector<std::string>& notes, std::string& busy)
 {
     std::map<std::string, std::string> states;
     std::string why;
@@ -64,9 +66,15 @@ bool slurm_batch_gone(const std::string& path, const std::string& shown_path, co
                         ", and Slurm cannot be asked whether they still run (" + shown(why) + "); it is left as it is");
         return false;
     }
-    for (const auto& [id, state] : states)
-        if (is_active_state(state))
+    for (const auto& [id, state] : states) {
+        if (is_active_state(state)) {
+            busy = "the Slurm jobs " + ids.array + " and " + ids.final + " of an earlier batch into " +
+                   shown(shown_path.substr(0, shown_path.rfind('/'))) + " have not ended: let them end (squeue -j " +
+                   ids.array + "," + ids.final + ") or cancel them (scancel " + ids.array + " " + ids.final +
+                   ") before another batch into it";
             return false;
+        }
+    }
     if (!owner_gone(path, self, true))
         return false;
     if (!exists(path + "/" + kSlurmDir + "/final.status"))
@@ -77,11 +85,11 @@ bool slurm_batch_gone(const std::string& path, const std::string& shown_path, co
 }
 
 bool stage_is_stale(const std::string& path, const std::string& shown_path, long self,
-                    std::vector<std::string>& notes)
+                    std::vector<std::string>& notes, std::string& busy)
 {
     SlurmJobs ids;
     if (is_slurm_stage(path) && read_slurm_jobs(path, ids))
-        return slurm_batch_gone(path, shown_path, ids, self, notes);
+        return slurm_batch_gone(path, shown_path, ids, self, notes, busy);
     // (A batch through Slurm whose jobs were not both submitted has run
     // nothing: its array is released only once they are noted.)
     return owner_gone(path, self, false) && unlocked(path);
@@ -134,10 +142,13 @@ std::string load_outdir(const std::string& absout, const std::string& shown_out,
         if (n.rfind(kStagePrefix, 0) != 0)
             continue;
         const std::string path = absout + "/" + n;
-        if (stage_is_stale(path, shown_out + "/" + n, self, st.notes)) {
+        std::string busy;
+        if (stage_is_stale(path, shown_out + "/" + n, self, st.notes, busy)) {
             read_stage_records(path, st.journal);
             st.stale.push_back(path);
         }
+        if (!busy.empty())
+            return busy;
     }
     return "";
 }

@@ -28,7 +28,8 @@ struct OutdirState {
 // prepares once). A batch through Slurm is gone once Slurm says that
 // neither of its jobs is pending or running (wherever it was submitted
 // from); while squeue cannot tell, it is not. Returns "" or why OUTDIR
-// cannot be used.
+// cannot be used (among them: a batch through Slurm whose jobs have not
+// ended).
 std::string load_outdir(const std::string& absout, const std::string& shown_out, long self, OutdirState& st);
 
 // Why the file OUTDIR/name (a recording's output or one of the batch's

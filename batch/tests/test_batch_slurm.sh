@@ -15,8 +15,9 @@
 #              signal: every committed result whole, what did not run
 #              counted as not run and said why; --resume after each, here
 #              and through Slurm, runs exactly the rest
-#   refusals   the Slurm options' own, sbatch's (nothing is left), and the
-#              local batch's, word for word
+#   refusals   the Slurm options' own, sbatch's (nothing is left), the
+#              local batch's, word for word, and a batch into the OUTDIR of
+#              Slurm jobs that have not ended
 #   report     --report marks the page as older than its batch before
 #              anything changes: a batch stopped before its report leaves a
 #              page that says so
@@ -339,6 +340,10 @@ run_batch --slurm -j 1 --quenlor "$gq" -o e-out e/*
 cp out.txt e.sub
 submitted e.sub
 held e1.r1
+# While its jobs have not ended, no other batch starts into its OUTDIR.
+run_batch --resume --quenlor "$gq" -o e-out e/*
+[ "$rc" -eq 1 ] && [ ! -s out.txt ] || { cat out.txt err.txt; fail "a batch into the OUTDIR of running Slurm jobs: status $rc"; }
+expect "a batch into the OUTDIR of running Slurm jobs: the refusal" err.txt "quenlor-batch: the Slurm jobs $sub_array and $sub_final of an earlier batch into e-out have not ended: let them end (squeue -j $sub_array,$sub_final) or cancel them (scancel $sub_array $sub_final) before another batch into it"
 scancel "$sub_final"
 wait_until "the final job cancelled" 60 state_is "$sub_final" CANCELLED
 touch gates/e1.r1.go
