@@ -126,7 +126,7 @@ bool quiet_run(const std::vector<std::string>& argv)
 // With --wait nothing is written outside OUTDIR. Otherwise the final
 // job's output goes to quenlor-batch-JOBID.out where the batch was
 // submitted, written beside it and linked into place, so that no file
-// there is replaced; false when it cannot be written.
+// there is replaced; false (errno saying why) when it cannot be written.
 bool publish_summary(const std::string& dir, const std::string& text)
 {
     const std::string id = env("SLURM_JOB_ID", "0");
@@ -140,15 +140,22 @@ bool publish_summary(const std::string& dir, const std::string& text)
     const mode_t mask = umask(0);
     umask(mask);
     fchmod(fd, 0666 & ~mask);
-    const bool written = write_all(fd, text) && close(fd) == 0;
+    bool written = write_all(fd, text);
+    int why = errno;
+    if (close(fd) != 0 && written) {
+        written = false;
+        why = errno;
+    }
     bool placed = false;
     for (int k = 0; written && !placed && k < 10; ++k) {
         const std::string name = dir + "/quenlor-batch-" + id + (k ? "." + std::to_string(k) : "") + ".out";
         placed = link(tmp.c_str(), name.c_str()) == 0;
+        why = errno;
         if (!placed && errno != EEXIST)
             break;
     }
     unlink(tmp.c_str());
+    errno = why;
     return placed;
 }
 
@@ -293,6 +300,8 @@ int cmd_slurm_final(const std::vector<std::string>& args)
     const int err = waiting ? open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_APPEND | O_CLOEXEC, 0666) : out;
     if (out < 0 || err < 0)
         die("cannot write " + shown(out < 0 ? out_path : err_path) + ": " + errtext(errno));
+    // Slurm's own output of this job, for what cannot go into the summary.
+    const int slurm_err = fcntl(2, F_DUPFD_CLOEXEC, 3);
     dup2(out, 1);
     dup2(err, 2);
 
@@ -337,9 +346,17 @@ int cmd_slurm_final(const std::vector<std::string>& args)
     if (!waiting) {
         std::string text;
         read_file(out_path, text);
-        // Kept where the user can find it when it cannot be put in place.
-        if (publish_summary(setting(st, "summary_dir"), text))
+        // Kept where the user can find it when it cannot be put in place,
+        // and said in Slurm's output of this job (which then fails).
+        if (publish_summary(setting(st, "summary_dir"), text)) {
             remove_tree(stage);
+        } else {
+            const std::string why = errtext(errno);
+            if (slurm_err >= 0)
+                write_all(slurm_err, prog + ": cannot write the summary into " + shown(setting(st, "summary_dir")) +
+                                         " (" + why + "): it is in " + shown(out_path) + "\n");
+            rc = 1;
+        }
     }
     return rc;
 }

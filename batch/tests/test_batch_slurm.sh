@@ -11,7 +11,8 @@
 #              quenlor-batch-JOBID.out there; the tasks done on a terminal
 #   faults     an array task killed by its time limit, one cancelled, one
 #              requeued while it runs (its recording run twice), the final
-#              job cancelled with and without --wait, --wait stopped by a
+#              job cancelled with and without --wait, the directory of the
+#              summary gone before the final job, --wait stopped by a
 #              signal: every committed result whole, what did not run
 #              counted as not run and said why; --resume after each, here
 #              and through Slurm, runs exactly the rest
@@ -358,6 +359,30 @@ expect "--resume after a cancelled final job: the summary" out.txt "4 recordings
 expect "--resume after a cancelled final job: the message" err.txt "quenlor-batch: the batch of the Slurm jobs $sub_array and $sub_final in e-out/$e_stage did not finish its books (its final job did not end its work): what it committed is kept, the rest did not run"
 [ -z "$(ran e)" ] || fail "--resume after a cancelled final job ran $(ran e)"
 committed e-out
+
+# ---- the summary's directory gone before the final job: said, not lost ----
+recordings g g1.r1 g2.r1
+echo wait > gates/g1.r1
+gone='gone %j dir'
+mkdir "$gone"
+rc=0
+(cd "$gone" && "$batch" --slurm -j 1 --quenlor "$gq" -o ../g-out ../g/g1.r1 ../g/g2.r1 > ../g.sub 2> ../g.err < /dev/null) || rc=$?
+[ "$rc" -eq 0 ] || { cat g.err; fail "the batch submitted from $gone: status $rc"; }
+submitted g.sub
+held g1.r1
+rmdir "$gone"
+touch gates/g1.r1.go
+wait_until "the final job of a batch whose summary has nowhere to go" 60 state_is "$sub_final" FAILED
+g_stage=$(cd g-out && echo .quenlor-batch.*)
+expect "the summary that has nowhere to go: Slurm's output of the final job" "g-out/$g_stage/slurm/final-slurm.out" \
+    "quenlor-batch: cannot write the summary into $work/$gone (No such file or directory): it is in $work/g-out/$g_stage/slurm/final.log"
+expect "the summary that has nowhere to go: kept" "g-out/$g_stage/slurm/final.log" "2 recordings, 2 analysed, 0 with warnings, 0 failed"
+forget_runs g
+run_batch --resume --quenlor "$gq" -o g-out g/g1.r1 g/g2.r1
+[ "$rc" -eq 0 ] && [ "$(cat out.txt)" = "2 recordings, 2 analysed, 0 with warnings, 0 failed" ] && [ ! -s err.txt ] ||
+    { cat err.txt; fail "--resume after a summary that had nowhere to go: status $rc, $(cat out.txt)"; }
+[ -z "$(ran g)" ] || fail "--resume after a summary that had nowhere to go ran $(ran g)"
+committed g-out
 
 # ---- --wait stopped by a signal: the jobs are cancelled ----
 recordings f f1.r1 f2.r1 f3.r1 f4.r1
