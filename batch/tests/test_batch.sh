@@ -242,11 +242,12 @@ TABLE
     [ "$rc" -eq 0 ] && grep -q "^usage: quenlor-batch" out.txt && [ ! -s err.txt ] || fail "--help"
     # The usage names every form: names as arguments, after --, from
     # standard input one a line and NUL-separated, and --help.
-    for form in "-o OUTDIR \[--\] RECORDING\.\.\." " -o OUTDIR -  " "-0 -o OUTDIR -" "quenlor-batch --help"; do
+    for form in "-o OUTDIR \[--\] RECORDING\.\.\." " -o OUTDIR -  " "-0 -o OUTDIR -" "quenlor-batch --slurm \[--wait\]" "quenlor-batch --help"; do
         grep -q -- "$form" out.txt || { cat out.txt; fail "the usage does not name the form '$form'"; }
     done
     # Each option with what it does, and the manual page.
-    for opt in -o -j -S --shared --matrix --report --resume --timeout -0 --quenlor --tolvar --specgram-prog --report-prog; do
+    for opt in -o -j -S --shared --slurm --wait --partition --account --time --sbatch-option --matrix --report --resume \
+        --timeout -0 --quenlor --tolvar --specgram-prog --report-prog; do
         grep -Eq -- "^  $opt(,? [-A-Za-z]+)* {2,}[a-z(]+ [a-z]+" out.txt || { cat out.txt; fail "--help does not say what $opt does"; }
     done
     grep -A1 -- "^  --report " out.txt | grep -q "index.html" && grep -A1 -- "^  --report " out.txt | grep -q "quenlor-report" ||
