@@ -92,6 +92,13 @@ std::string describe_stop(const std::string& state, const std::string& reason, c
         return "passed its deadline";
     if (state == "BOOT_FAIL")
         return "could not start: its node failed to boot";
+    // A task that began its work and never noted its end was killed, or
+    // crashed: Slurm calls that a launch failure.
+    if (state == "FAILED" && last && !last->ended) {
+        const std::string m = last_message(output);
+        return "ended before its work was done (its worker was killed, or crashed" +
+               (m.empty() ? std::string() : ": " + shown(m)) + ")";
+    }
     if (state == "FAILED" || (last && last->ended && last->end_signal == 0)) {
         std::string m = last_message(output);
         if (m.empty() && !reason.empty() && reason != "None")

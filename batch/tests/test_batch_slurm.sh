@@ -10,12 +10,13 @@
 #              directory, the ids and how to follow them, and the summary in
 #              quenlor-batch-JOBID.out there; the tasks done on a terminal
 #   faults     an array task killed by its time limit, one cancelled, one
-#              requeued while it runs (its recording run twice), the final
-#              job cancelled with and without --wait, the directory of the
-#              summary gone before the final job, --wait stopped by a
-#              signal: every committed result whole, what did not run
-#              counted as not run and said why; --resume after each, here
-#              and through Slurm, runs exactly the rest
+#              whose worker is killed, one requeued while it runs (its
+#              recording run twice), the final job cancelled with and
+#              without --wait, the directory of the summary gone before the
+#              final job, --wait stopped by a signal: every committed
+#              result whole, what did not run counted as not run and said
+#              why; --resume after each, here and through Slurm, runs
+#              exactly the rest
 #   refusals   the Slurm options' own, sbatch's (nothing is left), the
 #              local batch's, word for word, and a batch into the OUTDIR of
 #              Slurm jobs that have not ended
@@ -125,7 +126,8 @@ forget_runs() { grep -v "^$1" "$work/ran" > "$work/ran.tmp" || true; mv "$work/r
 # quenlor for the fault cases: it notes each run in ran and holds a
 # recording that has a gate (gates/NAME) as the gate says: "hang" until it
 # is killed, "first" on its task's first run only, "wait" until gates/NAME.go
-# exists; once it holds, held/NAME says "ARRAY TASK".
+# exists, "kill": SIGKILL to the worker that ran it (as the OOM killer
+# would); once it holds, held/NAME says "ARRAY TASK".
 gq=$work/gq
 mkdir "$work/gates" "$work/held"
 cat > "$gq" <<EOF
@@ -138,6 +140,7 @@ if [ -f "\$gate" ]; then
     if [ "\$mode" != first ] || [ "\${SLURM_RESTART_COUNT:-0}" -eq 0 ]; then
         echo "\${SLURM_ARRAY_JOB_ID:-} \${SLURM_ARRAY_TASK_ID:-}" > "$work/held/\$name.tmp"
         mv "$work/held/\$name.tmp" "$work/held/\$name"
+        [ "\$mode" != kill ] || { kill -KILL "\$PPID"; exit 1; }
         while [ "\$mode" != wait ] || [ ! -e "\$gate.go" ]; do
             sleep 0.1
         done
@@ -290,6 +293,25 @@ run_batch --resume --quenlor "$gq" -o c-out c/*
     { cat err.txt; fail "--resume here after a cancelled element: status $rc, $(cat out.txt)"; }
 [ "$(ran c | tr '\n' ' ')" = "c05.r1 c06.r1 " ] || fail "--resume after a cancelled element ran $(ran c)"
 committed c-out
+
+# ---- an element whose worker is killed: the task fails ----
+recordings k k1.r1 k2.r1 k3.r1 k4.r1 k5.r1 k6.r1
+echo kill > gates/k3.r1
+run_batch --slurm --wait -j 1 --quenlor "$gq" -o k-out k/*
+held k3.r1
+# Jobs of two: k3 and k4 did not run, and the last job was never taken.
+[ "$rc" -eq 1 ] || { cat err.txt; fail "a killed worker: status $rc"; }
+expect "a killed worker: the summary" out.txt "6 recordings, 2 analysed, 0 with warnings, 0 failed, 4 not run"
+expect "a killed worker: the messages" err.txt "quenlor-batch: array task 0 (job ${held_array}_0) ended before its work was done (its worker was killed, or crashed); its recordings that had not ended did not run
+quenlor-batch: the array's tasks ended before one of its jobs was taken; their 2 recordings did not run"
+committed k-out
+rm gates/k3.r1
+forget_runs k
+run_batch --resume --slurm --wait -j 2 --quenlor "$gq" -o k-out k/*
+[ "$rc" -eq 0 ] && [ "$(cat out.txt)" = "6 recordings, 6 analysed, 0 with warnings, 0 failed" ] && [ ! -s err.txt ] ||
+    { cat err.txt; fail "--resume --slurm after a killed worker: status $rc, $(cat out.txt)"; }
+[ "$(ran k | tr '\n' ' ')" = "k3.r1 k4.r1 k5.r1 k6.r1 " ] || fail "--resume --slurm after a killed worker ran $(ran k)"
+committed k-out
 
 # ---- an element requeued while it runs: its recording runs twice ----
 recordings q q1.r1 q2.r1 q3.r1 q4.r1 q5.r1 q6.r1 q7.r1 q8.r1
