@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 
 #include "child.h"
@@ -33,6 +34,19 @@ Result not_run()
     Result r;
     r.status = "notrun";
     return r;
+}
+
+// A run ended by SIGTERM, SIGINT or SIGHUP, when the same signal is on its
+// way to this process too (sent to every process of a Slurm task, or to the
+// process group): the run was stopped with the batch, not killed from
+// outside. Waits a little for that signal.
+bool stopped_with_batch(const Outcome& o)
+{
+    if (o.kind != Outcome::signalled || (o.code != SIGTERM && o.code != SIGINT && o.code != SIGHUP))
+        return false;
+    for (int k = 0; k < 20 && !stop_signal(); ++k)
+        usleep(10000);
+    return stop_signal() != 0;
 }
 
 // The peak file: the one regular file in run/ beside the link.
@@ -102,7 +116,7 @@ Result analyse(const Settings& s, const Scratch& w, const std::string& source, c
         werr = "cannot write " + shown_listing + ": " + errtext(errno);
     if (close(log_fd) != 0 && werr.empty())
         werr = "cannot write " + shown_log + ": " + errtext(errno);
-    if (o.kind == Outcome::interrupted)
+    if (o.kind == Outcome::interrupted || stopped_with_batch(o))
         return not_run();
     if (o.kind == Outcome::cannot_start)
         return failed_result(o.message);
@@ -153,7 +167,7 @@ Result analyse(const Settings& s, const Scratch& w, const std::string& source, c
     g.timeout = s.timeout;
     const Outcome go = run_child(g);
     const bool closed = close(fd) == 0;
-    if (go.kind == Outcome::interrupted)
+    if (go.kind == Outcome::interrupted || stopped_with_batch(go))
         return not_run();
     if (closed && go.write_error.empty() && go.kind == Outcome::exited && go.code == 0) {
         res.have[kSpecgram] = true;
@@ -188,6 +202,32 @@ bool settle(const Settings& s, int done, long long at, const Result& res, Record
         }
     }
     return pwrite_all(done, record_text(r), static_cast<off_t>(at));
+}
+
+JobRun run_job(const Settings& s, const Scratch& w, const std::string& scratch_error, int done, long long records_at,
+               const std::vector<JobEntry>& entries, const std::vector<bool>& skip, const std::function<bool()>& go_on)
+{
+    JobRun out;
+    for (size_t i = 0; i < entries.size(); ++i) {
+        if (stop_signal() || !go_on()) {
+            out.stopped = true;
+            break;
+        }
+        if (i < skip.size() && skip[i])
+            continue;
+        const JobEntry& e = entries[i];
+        const Result res = scratch_error.empty() ? analyse(s, w, e.path, e.base) : failed_result(scratch_error);
+        if (res.status == "notrun" || stop_signal()) {
+            out.stopped = true;
+            break;
+        }
+        Record r = record_of(e.k, e.base, res);
+        if (!settle(s, done, records_at + static_cast<long long>(i * kRecord), res, r)) {
+            out.error = errtext(errno);
+            break;
+        }
+    }
+    return out;
 }
 
 std::string commit(const std::string& outdir, const std::string& shown_out, const std::string& base,

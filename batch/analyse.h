@@ -4,7 +4,9 @@
 #ifndef QUENLOR_BATCH_ANALYSE_H
 #define QUENLOR_BATCH_ANALYSE_H
 
+#include <functional>
 #include <string>
+#include <vector>
 
 #include "books.h"
 #include "worker.h"
@@ -55,6 +57,19 @@ Record record_of(long k, const std::string& base, const Result& res);
 // then the files, then the record of what outdir holds. Returns false when
 // a record cannot be written (errno set).
 bool settle(const Settings& s, int done, long long at, const Result& res, Record& r);
+
+// Runs the recordings of one job in order in the scratch directory w (or,
+// when scratch_error says why it could not be made, fails each with that),
+// settling each into the records file done at its slot from records_at on;
+// leaves out each whose skip is true (skip may be empty). Stops before a
+// recording once go_on() says no, and at a stop signal, which drops the run
+// in hand: that recording and those after it did not run.
+struct JobRun {
+    bool stopped = false;  // a stop signal or go_on ended it early
+    std::string error;     // why a record could not be written; "" when all were
+};
+JobRun run_job(const Settings& s, const Scratch& w, const std::string& scratch_error, int done, long long records_at,
+               const std::vector<JobEntry>& entries, const std::vector<bool>& skip, const std::function<bool()>& go_on);
 
 }  // namespace qb
 

@@ -169,7 +169,7 @@ Outcome run_child(const Child& c)
                 copy(pe[0], c.err, err_open);
             break;
         }
-        if (!reaped && !stopped && stop_sig) {
+        if (!reaped && !stopped && stop_sig && c.stop_with != 0) {
             kill(pid, c.stop_with);
             stopped = true;
         }
@@ -206,7 +206,7 @@ Outcome run_child(const Child& c)
         result.kind = Outcome::signalled;
         result.code = WTERMSIG(status);
     }
-    if (stopped || (stop_sig && result.kind == Outcome::signalled))
+    if (stopped || (stop_sig && c.stop_with != 0 && result.kind == Outcome::signalled))
         result.kind = Outcome::interrupted;
     else if (killed)
         result.kind = Outcome::timed_out;

@@ -31,7 +31,7 @@ struct Child {
     std::string dir;                // the working directory; "" keeps this one
     Sink out, err;
     double timeout = 0;             // seconds; 0: none
-    int stop_with = SIGKILL;        // sent once when a stop signal comes
+    int stop_with = SIGKILL;        // sent once when a stop signal comes; 0: the child is let be
 };
 
 struct Outcome {
@@ -44,7 +44,8 @@ struct Outcome {
 // Runs c with standard input from /dev/null and its outputs copied to the
 // sinks, and waits for it. A stop signal that comes before it has ended
 // sends it c.stop_with, and the run, however it then ends, was
-// interrupted; the timeout kills it (timed_out). A child that a signal
+// interrupted (unless stop_with is 0: a short command that the stop needs,
+// such as scancel, runs on); the timeout kills it (timed_out). A child that a signal
 // ended otherwise was signalled: killed from outside, not by this process.
 // Safe to call from several threads at once.
 Outcome run_child(const Child& c);

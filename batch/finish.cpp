@@ -20,6 +20,7 @@
 #include "files.h"
 #include "matrix.h"
 #include "outdir.h"
+#include "slurm_books.h"
 #include "stage.h"
 #include "worker.h"
 
@@ -29,7 +30,7 @@ namespace {
 
 // Jobs that ended by a signal or could not reach their machine, from
 // parallel's job log: "job N on HOST ...".
-std::vector<std::string> failed_jobs(const std::string& joblog, const std::map<long, bool>& short_jobs)
+std::vector<std::string> failed_jobs(const std::string& joblog, const std::map<long, long>& short_jobs)
 {
     std::vector<std::string> out;
     std::string text;
@@ -94,26 +95,42 @@ bool commit_file(const std::string& from, const std::string& to, Journal& j, con
 int cmd_finish(const std::vector<std::string>& args)
 {
     const Settings s = settings_from_env();
-    bool interrupted = false, matrix = false;
+    bool interrupted = false, matrix = false, keep_records = false;
     std::string tolvar;
     for (size_t i = 0; i < args.size(); ++i) {
         if (args[i] == "--interrupted")
             interrupted = true;
         else if (args[i] == "--matrix")
             matrix = true;
+        else if (args[i] == "--keep-records")
+            keep_records = true;
         else if (args[i] == "--tolvar" && i + 1 < args.size())
             tolvar = args[++i];
         else if (args[i] == "--jobs" && i + 1 < args.size())
             ++i;
     }
     catch_signals(true);
+    // Through Slurm the job log is made from the tasks' notes.
+    const bool slurm = is_slurm_stage(s.stage);
+    if (slurm) {
+        std::vector<TaskRun> runs = read_task_runs(s.stage);
+        SlurmJobs ids;
+        const std::string log = joblog_text(runs, read_slurm_jobs(s.stage, ids) ? ids.array : "?");
+        if (log.empty())
+            unlink((s.stage + "/" + kJoblog).c_str());
+        else if (!write_atomic(s.stage + "/" + kJoblog, log))
+            say("cannot write " + shown(s.stage + "/" + kJoblog) + ": " + errtext(errno));
+    }
     name_hosts(s.stage);
     std::vector<PlanEntry> plan;
     if (!load_plan(s.stage, plan))
         die("cannot read the plan " + shown(s.stage + "/plan"));
     const auto records = read_records(s.stage, plan);
-    // The records' space goes to the manifest and r.csv.
-    unlink((s.stage + "/done").c_str());
+    // The records' space goes to the manifest and r.csv (unless they are
+    // kept for a second try at these books: the final job of a batch
+    // through Slurm may be stopped half-way).
+    if (!keep_records)
+        unlink((s.stage + "/done").c_str());
     Journal journal;
     std::string text;
     if (read_file(s.outdir + "/" + kJournal, text))
@@ -123,7 +140,7 @@ int cmd_finish(const std::vector<std::string>& args)
     std::string messages;
     Counts n;
     std::vector<std::string> peak_bases;
-    std::map<long, bool> short_jobs;  // jobs with recordings that did not run
+    std::map<long, long> short_jobs;  // jobs with recordings that did not run, and how many
     for (size_t k = 0; k < plan.size(); ++k) {
         const PlanEntry& e = plan[k];
         ++n.recordings;
@@ -146,7 +163,7 @@ int cmd_finish(const std::vector<std::string>& args)
                 for (const auto& line : split(m.message, '\n'))
                     messages += prog + ": warning for " + shown(e.name) + ": " + shown(line) + "\n";
         } else {
-            short_jobs[e.job] = true;
+            ++short_jobs[e.job];
         }
         if (m.status == "analysed" || m.status == "warning") {
             ++n.analysed;
@@ -159,7 +176,10 @@ int cmd_finish(const std::vector<std::string>& args)
         }
         manifest += manifest_line(m);
     }
-    if (!interrupted)
+    if (!interrupted && slurm)
+        for (const auto& line : slurm_faults(s.stage, short_jobs))
+            messages += prog + ": " + line + "\n";
+    else if (!interrupted)
         for (const auto& j : failed_jobs(s.stage + "/" + kJoblog, short_jobs))
             messages += prog + ": " + j + "; its recordings that had not ended did not run\n";
     bool bad = n.failed > 0 || n.notrun > 0;

@@ -62,7 +62,8 @@ int main(int argc, char** argv)
     prog = env("QB_PROG", "quenlor-batch");
     signal(SIGPIPE, SIG_IGN);
     if (argc < 2)
-        die("usage: quenlor-batch-worker prepare|run|remote|drive|hosts|probe|install|finish|noted ...");
+        die("usage: quenlor-batch-worker prepare|run|remote|drive|hosts|probe|install|finish|noted|slurm-settings|"
+            "slurm-task|slurm-final|slurm-wait ...");
     const std::string mode = argv[1];
     const std::vector<std::string> args(argv + 2, argv + argc);
     if (mode == "run")
@@ -73,6 +74,10 @@ int main(int argc, char** argv)
         return cmd_probe(args);
     if (mode == "install")
         return cmd_install(args);
+    if (mode == "slurm-task")
+        return cmd_slurm_task(args);
+    if (mode == "slurm-wait")
+        return cmd_slurm_wait(args);
     // The book-keeping steps are short and must not stop half-way: the
     // batch's signals only note that they came (drive passes them on to
     // parallel; finish looks for them while it computes r.csv).
@@ -87,5 +92,9 @@ int main(int argc, char** argv)
         return cmd_finish(args);
     if (mode == "noted")
         return cmd_noted(args);
+    if (mode == "slurm-settings")
+        return cmd_slurm_settings(args);
+    if (mode == "slurm-final")
+        return cmd_slurm_final(args);
     die("unknown mode " + shown(mode));
 }

@@ -12,15 +12,17 @@
 
 #include "batch_text.h"
 #include "files.h"
+#include "slurm_books.h"
 #include "stage.h"
 
 namespace qb {
 
 namespace {
 
-// A staging directory whose batch is gone and none of whose jobs still runs
+// Whether the batch of a staging directory is gone: its owner process (on
+// this machine) has ended, or is this one; and none of its jobs still runs
 // (each holds its owner file locked).
-bool stage_is_stale(const std::string& path, long self)
+bool owner_gone(const std::string& path, long self, bool other_host_gone)
 {
     std::string owner;
     if (!read_file(path + "/owner", owner))
@@ -28,20 +30,69 @@ bool stage_is_stale(const std::string& path, long self)
     while (!owner.empty() && owner.back() == '\n')
         owner.pop_back();
     const auto f = split(owner, ' ');
-    if (f.size() != 3 || f[0] != host_name())
+    if (f.size() != 3)
         return false;
+    if (f[0] != host_name())
+        return other_host_gone;
     const long pid = std::atol(f[1].c_str());
     if (pid <= 0)
         return false;
     const bool gone = (kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH) || start_time(pid) != f[2];
     const bool mine = pid == self && start_time(pid) == f[2];
-    if (!gone && !mine)
-        return false;
+    return gone || mine;
+}
+
+bool unlocked(const std::string& path)
+{
     const int lock = open((path + "/owner").c_str(), O_RDONLY | O_CLOEXEC);
     const bool free = lock >= 0 && flock(lock, LOCK_EX | LOCK_NB) == 0;
     if (lock >= 0)
         close(lock);
     return free;
+}
+
+// The same for a batch through Slurm once its jobs were submitted: Slurm
+// says whether they have ended (the process that submitted them may have
+// ended long before, or run on another machine). While they have not
+// ended, busy says so: their tasks still commit into OUTDIR and their
+// final job will write its books, so no other batch may start there.
+bool slurm_batch_gone(const std::string& path, const std::string& shown_path, const SlurmJobs& ids, long self,
+                      std::vector<std::string>& notes, std::string& busy)
+{
+    std::map<std::string, std::string> states;
+    std::string why;
+    if (!squeue_states({ids.array, ids.final}, states, why)) {
+        notes.push_back(shown(shown_path) + " belongs to the Slurm jobs " + ids.array + " and " + ids.final +
+                        ", and Slurm cannot be asked whether they still run (" + shown(why) + "); it is left as it is");
+        return false;
+    }
+    for (const auto& [id, state] : states) {
+        if (is_active_state(state)) {
+            busy = "the Slurm jobs " + ids.array + " and " + ids.final + " of an earlier batch into " +
+                   shown(shown_path.substr(0, shown_path.rfind('/'))) + " have not ended: let them end (squeue -j " +
+                   ids.array + "," + ids.final + ") or cancel them (scancel " + ids.array + " " + ids.final +
+                   ") before another batch into it";
+            return false;
+        }
+    }
+    if (!owner_gone(path, self, true))
+        return false;
+    if (!exists(path + "/" + kSlurmDir + "/final.status"))
+        notes.push_back("the batch of the Slurm jobs " + ids.array + " and " + ids.final + " in " + shown(shown_path) +
+                        " did not finish its books (its final job did not end its work): what it committed is kept, "
+                        "the rest did not run");
+    return true;
+}
+
+bool stage_is_stale(const std::string& path, const std::string& shown_path, long self,
+                    std::vector<std::string>& notes, std::string& busy)
+{
+    SlurmJobs ids;
+    if (is_slurm_stage(path) && read_slurm_jobs(path, ids))
+        return slurm_batch_gone(path, shown_path, ids, self, notes, busy);
+    // (A batch through Slurm whose jobs were not both submitted has run
+    // nothing: its array is released only once they are noted.)
+    return owner_gone(path, self, false) && unlocked(path);
 }
 
 std::string changed_or_foreign(bool listed)
@@ -91,10 +142,13 @@ std::string load_outdir(const std::string& absout, const std::string& shown_out,
         if (n.rfind(kStagePrefix, 0) != 0)
             continue;
         const std::string path = absout + "/" + n;
-        if (stage_is_stale(path, self)) {
+        std::string busy;
+        if (stage_is_stale(path, shown_out + "/" + n, self, st.notes, busy)) {
             read_stage_records(path, st.journal);
             st.stale.push_back(path);
         }
+        if (!busy.empty())
+            return busy;
     }
     return "";
 }

@@ -20,11 +20,16 @@ struct OutdirState {
     bool has_journal = false;  // OUTDIR/journal is one
     bool migrated = false;     // no journal: taken from a manifest of a batch that kept none
     std::vector<std::string> stale;  // staging directories of batches that are gone
+    std::vector<std::string> notes;  // what the batch says of them (batches through Slurm)
 };
 
 // Reads OUTDIR's journal (or its manifest), and the records of staging
 // directories whose batch is gone (owner self counts as gone: a batch
-// prepares once). Returns "" or why OUTDIR cannot be used.
+// prepares once). A batch through Slurm is gone once Slurm says that
+// neither of its jobs is pending or running (wherever it was submitted
+// from); while squeue cannot tell, it is not. Returns "" or why OUTDIR
+// cannot be used (among them: a batch through Slurm whose jobs have not
+// ended).
 std::string load_outdir(const std::string& absout, const std::string& shown_out, long self, OutdirState& st);
 
 // Why the file OUTDIR/name (a recording's output or one of the batch's

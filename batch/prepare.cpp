@@ -5,7 +5,10 @@
 // such a file that the batch did not write. Then makes OUTDIR and the
 // staging directory in it, decides what --resume runs, groups the
 // recordings to run into jobs, reserves each job's records, and prints the
-// staging directory, the number of recordings to run and of jobs.
+// staging directory, the number of recordings to run and of jobs. A batch
+// through Slurm (--mode slurm) also gets STAGE/slurm/: queue/ with a file
+// per job, which an array task takes by renaming it, and tasks/ for the
+// tasks' notes.
 #include <fcntl.h>
 #include <limits.h>
 #include <sys/stat.h>
@@ -32,7 +35,7 @@ struct PrepareArgs {
     std::string outdir;
     long owner = 0;
     bool from_stdin = false, nul = false, resume = false, report = false, matrix = false;
-    std::string mode = "local";  // local, shared or transfer
+    std::string mode = "local";  // local, shared, transfer or slurm
     long slots = 1;
     std::vector<std::string> names;
 };
@@ -70,7 +73,7 @@ PrepareArgs parse_args(const std::vector<std::string>& args)
         else
             die("prepare: unknown argument " + shown(s));
     }
-    if (a.mode != "local" && a.mode != "shared" && a.mode != "transfer")
+    if (a.mode != "local" && a.mode != "shared" && a.mode != "transfer" && a.mode != "slurm")
         die("prepare: unknown mode " + shown(a.mode));
     a.names.assign(args.begin() + static_cast<long>(i), args.end());
     return a;
@@ -296,10 +299,14 @@ int cmd_prepare(const std::vector<std::string>& args)
         const std::string why = load_outdir(absout, a.outdir, a.owner, state);
         if (!why.empty())
             die(why);
+        for (const auto& note : state.notes)
+            say(note);
     }
 
-    // The plan: each recording's path and stamp, and whether it runs.
-    const bool remote = a.mode != "local";
+    // The plan: each recording's path and stamp, and whether it runs. The
+    // nodes of a Slurm cluster run this machine's quenlor, at the same path
+    // on the shared file system: its results are this machine's.
+    const bool remote = a.mode == "shared" || a.mode == "transfer";
     const std::string qid = quenlor_id(env("QB_QUENLOR", "quenlor"), remote);
     std::map<std::string, std::string> physical;
     long to_run = 0;
@@ -355,6 +362,12 @@ int cmd_prepare(const std::vector<std::string>& args)
         fail(stage + "/owner");
     if (a.mode == "transfer" && mkdir((stage + "/in").c_str(), 0777) != 0)
         fail(stage + "/in");
+    const std::string queue = stage + "/slurm/queue";
+    if (a.mode == "slurm") {
+        for (const std::string& d : {stage + "/slurm", queue, stage + "/slurm/tasks"})
+            if (mkdir(d.c_str(), 0777) != 0)
+                fail(d);
+    }
 
     // Jobs of consecutive recordings, and the room for their records.
     long jobs = 0;
@@ -374,10 +387,16 @@ int cmd_prepare(const std::vector<std::string>& args)
         jobs_text += job_text;
         records_at += in_job * static_cast<long long>(kRecord);
         // Machines that share the file system write pages of their own.
-        if (a.mode == "shared")
+        if (a.mode == "shared" || a.mode == "slurm")
             records_at = (records_at + 4095) / 4096 * 4096;
         if (a.mode == "transfer" && !write_atomic(stage + "/in/" + name + "/list", job_text))
             fail(stage + "/in/" + name + "/list");
+        if (a.mode == "slurm") {
+            const int fd = open((queue + "/" + name).c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+            if (fd < 0)
+                fail(queue + "/" + name);
+            close(fd);
+        }
         todo += name + "\n";
         job_text.clear();
         in_job = 0;

@@ -144,19 +144,11 @@ int cmd_run(const std::vector<std::string>& args)
     const std::string scratch_error = w.make();
     const int slot = hold_slot();
     int rc = 0;
-    for (size_t i = 0; i < entries.size(); ++i) {
-        if (stop_signal() || getppid() != parent)
-            break;
-        const JobEntry& e = entries[i];
-        const Result res = scratch_error.empty() ? analyse(s, w, e.path, e.base) : failed_result(scratch_error);
-        if (res.status == "notrun" || stop_signal())
-            break;
-        Record r = record_of(e.k, e.base, res);
-        if (!settle(s, done, ix.records_at + static_cast<long long>(i * kRecord), res, r)) {
-            say("cannot write " + shown(done_path) + ": " + errtext(errno));
-            rc = 1;
-            break;
-        }
+    const JobRun jr = run_job(s, w, scratch_error, done, ix.records_at, entries, {},
+                              [parent]() { return getppid() == parent; });
+    if (!jr.error.empty()) {
+        say("cannot write " + shown(done_path) + ": " + jr.error);
+        rc = 1;
     }
     close(done);
     if (slot >= 0)

@@ -105,6 +105,23 @@ std::string read_job(const std::string& stage, long job, JobIndex& ix, std::vect
     return static_cast<long>(entries.size()) == ix.count ? "" : "job " + std::to_string(job) + " is incomplete";
 }
 
+std::vector<bool> committed_slots(const std::string& stage, const JobIndex& ix)
+{
+    std::vector<bool> done(static_cast<size_t>(ix.count), false);
+    const int fd = open((stage + "/done").c_str(), O_RDONLY | O_CLOEXEC);
+    std::string slots;
+    if (fd >= 0 && pread_text(fd, ix.records_at, ix.count * static_cast<long long>(kRecord), slots)) {
+        for (long slot = 0; slot < ix.count; ++slot) {
+            Record r;
+            done[static_cast<size_t>(slot)] =
+                parse_record(slots.substr(static_cast<size_t>(slot) * kRecord, kRecord), r) && r.committed && !r.pending;
+        }
+    }
+    if (fd >= 0)
+        close(fd);
+    return done;
+}
+
 std::map<size_t, Record> read_records(const std::string& stage, const std::vector<PlanEntry>& plan)
 {
     std::map<size_t, Record> records;

@@ -32,6 +32,10 @@ bool load_plan(const std::string& stage, std::vector<PlanEntry>& plan);
 // Job job (1, 2, ...): its index line and entries; "" or why not.
 std::string read_job(const std::string& stage, long job, JobIndex& ix, std::vector<JobEntry>& entries);
 
+// Which of a job's recordings have a record of a commit made whole (a
+// second run of the job leaves them out), by their slot.
+std::vector<bool> committed_slots(const std::string& stage, const JobIndex& ix);
+
 // The record of each recording of the plan that has one (checked against
 // the plan: its name, job and place), by its place in the plan.
 std::map<size_t, Record> read_records(const std::string& stage, const std::vector<PlanEntry>& plan);

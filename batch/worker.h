@@ -11,6 +11,8 @@
 //                probe, hosts  which machines of -S can take jobs
 //   finish.cpp   finish   the manifest, the journal, r.csv and the summary
 //                noted    records what quenlor-report wrote
+//   slurm.cpp    slurm-settings, slurm-task, slurm-final, slurm-wait: a batch
+//                as a Slurm job array and a final job after it
 #ifndef QUENLOR_BATCH_WORKER_H
 #define QUENLOR_BATCH_WORKER_H
 
@@ -51,6 +53,10 @@ int cmd_install(const std::vector<std::string>& args);
 int cmd_hosts(const std::vector<std::string>& args);
 int cmd_finish(const std::vector<std::string>& args);
 int cmd_noted(const std::vector<std::string>& args);
+int cmd_slurm_settings(const std::vector<std::string>& args);
+int cmd_slurm_task(const std::vector<std::string>& args);
+int cmd_slurm_final(const std::vector<std::string>& args);
+int cmd_slurm_wait(const std::vector<std::string>& args);
 
 }  // namespace qb
 

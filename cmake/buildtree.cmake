@@ -14,6 +14,7 @@ set(QUENLOR_TREE_SHARE ${PROJECT_BINARY_DIR}/share/quenlor-tools)
 set(tree_programs quenlor tolvar pairdump realdump quenlor-specgram)
 set(tree_helpers quenlor-batch-worker quenlor-report-scan)
 set(tree_scripts batch/quenlor-batch plot/quenlor-plot report/quenlor-report)
+set(tree_helper_scripts batch/quenlor-batch-job)
 
 set(tree_commands
   COMMAND ${CMAKE_COMMAND} -E make_directory ${QUENLOR_TREE_BIN} ${QUENLOR_TREE_LIBEXEC} ${QUENLOR_TREE_SHARE})
@@ -27,6 +28,9 @@ endforeach()
 # really lies (a link would lead it back to the source tree).
 foreach(s ${tree_scripts})
   list(APPEND tree_commands COMMAND ${CMAKE_COMMAND} -E copy_if_different ${PROJECT_SOURCE_DIR}/${s} ${QUENLOR_TREE_BIN}/)
+endforeach()
+foreach(s ${tree_helper_scripts})
+  list(APPEND tree_commands COMMAND ${CMAKE_COMMAND} -E copy_if_different ${PROJECT_SOURCE_DIR}/${s} ${QUENLOR_TREE_LIBEXEC}/)
 endforeach()
 # The report's package and page files, as installed (no Python caches).
 file(GLOB tree_report_package ${PROJECT_SOURCE_DIR}/report/qreport/*.py)

@@ -242,11 +242,12 @@ TABLE
     [ "$rc" -eq 0 ] && grep -q "^usage: quenlor-batch" out.txt && [ ! -s err.txt ] || fail "--help"
     # The usage names every form: names as arguments, after --, from
     # standard input one a line and NUL-separated, and --help.
-    for form in "-o OUTDIR \[--\] RECORDING\.\.\." " -o OUTDIR -  " "-0 -o OUTDIR -" "quenlor-batch --help"; do
+    for form in "-o OUTDIR \[--\] RECORDING\.\.\." " -o OUTDIR -  " "-0 -o OUTDIR -" "quenlor-batch --slurm \[--wait\]" "quenlor-batch --help"; do
         grep -q -- "$form" out.txt || { cat out.txt; fail "the usage does not name the form '$form'"; }
     done
     # Each option with what it does, and the manual page.
-    for opt in -o -j -S --shared --matrix --report --resume --timeout -0 --quenlor --tolvar --specgram-prog --report-prog; do
+    for opt in -o -j -S --shared --slurm --wait --partition --account --time --sbatch-option --matrix --report --resume \
+        --timeout -0 --quenlor --tolvar --specgram-prog --report-prog; do
         grep -Eq -- "^  $opt(,? [-A-Za-z]+)* {2,}[a-z(]+ [a-z]+" out.txt || { cat out.txt; fail "--help does not say what $opt does"; }
     done
     grep -A1 -- "^  --report " out.txt | grep -q "index.html" && grep -A1 -- "^  --report " out.txt | grep -q "quenlor-report" ||
@@ -334,6 +335,36 @@ for k in 1 2 3 4; do
     for f in peaks listing; do
         cmp -s "dotlocal/m$k.r1.$f" "dotremote/m$k.r1.$f" || fail "over ssh, m$k.r1.$f differs from the local run's"
     done
+done
+
+# --report over ssh marks the report older than its batch before anything
+# in OUTDIR changes: the report program notes, at --pending, its arguments
+# and the manifest and files there were then.
+cat > pending-report <<EOF
+#!/usr/bin/env bash
+[ "\$1" = --pending ] || exit 0
+printf '%s\\0' "\$@" > "$work/pending-args"
+{ cat "\$3/manifest" 2>/dev/null; ls "\$3"; } > "$work/pending-seen"
+EOF
+chmod +x pending-report
+for k in 1 2; do
+    rc=0
+    "$batch" -S "$ssh_cmd $user@127.0.0.1" --report --report-prog ./pending-report \
+        --specgram-prog "$build/quenlor-specgram/quenlor-specgram" -o pendremote mx/sub/m1.r1 mx/sub/m2.r1 \
+        > out.txt 2> err.txt < /dev/null || rc=$?
+    [ "$rc" -eq 0 ] && [ "$(cat out.txt)" = "2 recordings, 2 analysed, 0 with warnings, 0 failed" ] ||
+        { cat err.txt; fail "--report over ssh, run $k: status $rc, $(cat out.txt)"; }
+    [ "$(tr '\0' '|' < pending-args)" = "--pending|--|$work/pendremote|" ] ||
+        fail "--report over ssh: --pending was given $(tr '\0' '|' < pending-args)"
+    if [ "$k" -eq 1 ]; then
+        ! grep -q 'manifest\|peaks\|listing' pending-seen ||
+            fail "--report over ssh: the report was marked older after OUTDIR had changed: $(cat pending-seen)"
+        { cat pendremote/manifest; ls pendremote; } > pending-expected
+        touch mx/sub/m1.r1 mx/sub/m2.r1
+    else
+        cmp -s pending-expected pending-seen ||
+            { diff pending-expected pending-seen || true; fail "--report over ssh: the report was marked older only after the batch had begun"; }
+    fi
 done
 
 # One of three hosts refuses connections: its share runs on the others

@@ -15,7 +15,8 @@
 #              disk and a full standard output, -j bounds, long names,
 #              --timeout, --, "1 recording", --resume's choices
 #   report     --report: NAME.specgram, the manifest byte for byte, the
-#              report program's command line and its failure
+#              report program's command line and its failure; the report
+#              marked older than its batch before anything changes
 # The four share the references and checks of a single run below, so they
 # stay in one file of a little over 500 lines.
 # Usage: test_batch_faults.sh BUILDDIR SOURCEDIR MODE
@@ -460,8 +461,15 @@ test_report() {
     "$mkrec" recs/a.r1 1
     cut_recording recs $'sh\tort\\.r1' 2 1603
     : > recs/$'empty\n.r1'
+    # (--pending: notes its arguments, and what the batch had done by then.)
     cat > fake-report <<EOF
 #!/usr/bin/env bash
+if [ "\$1" = --pending ]; then
+    printf '%s\0' "\$@" > "$work/pending-args"
+    cp "\$3/manifest" "$work/manifest-at-pending" 2>/dev/null || : > "$work/manifest-at-pending"
+    cp "$work/ran" "$work/ran-at-pending" 2>/dev/null || : > "$work/ran-at-pending"
+    exit \${FAKE_STATUS:-0}
+fi
 printf '%s\0' "\$@" > "$work/report-args"
 cp "\$2/manifest" "$work/manifest-seen"
 ls "\$2" > "$work/files-seen"
@@ -494,6 +502,18 @@ EOF
     cut -f1-4 out/manifest | cmp -s - expected-manifest || { diff expected-manifest <(cut -f1-4 out/manifest) || true; fail "the manifest"; }
     [ "$(awk -F'\t' 'NR > 1 && (NF != 5 || $5 == "")' out/manifest)" = "" ] || fail "manifest lines without resume data"
     [ "$(wc -l < out/r.csv)" -eq 3 ] || fail "r.csv does not have the two analysed recordings"
+    # Before anything in OUTDIR changes, the report is marked older than
+    # its batch (quenlor-report --pending), so that a batch stopped before
+    # its report leaves a page that says so.
+    [ "$(tr '\0' '|' < pending-args)" = "--pending|--|$work/out|" ] || fail "--pending arguments: $(tr '\0' '|' < pending-args)"
+    [ ! -s manifest-at-pending ] || fail "the report was marked older after the first manifest was written"
+    cp out/manifest first-manifest
+    logging_quenlor
+    : > ran
+    run_batch --report --report-prog ./fake-report --matrix -o out recs/a.r1 recs/$'sh\tort\\.r1' recs/$'empty\n.r1'
+    [ "$rc" -eq 1 ] && [ -s ran ] || { cat err.txt; fail "the second report batch: status $rc"; }
+    cmp -s first-manifest manifest-at-pending && [ ! -s ran-at-pending ] ||
+        fail "the report was marked older than its batch only after the batch had begun to change OUTDIR"
     # The report's failure: status 1, a message, every result kept.
     rm -rf keep
     cp -r out keep
@@ -501,6 +521,9 @@ EOF
     FAKE_STATUS=3 "$batch" --report --report-prog ./fake-report -o out recs/a.r1 > out.txt 2> err.txt || rc=$?
     [ "$rc" -eq 1 ] || fail "a failed report: status $rc"
     grep -q "fake-report failed (status 3); the batch's results in out are kept" err.txt || { cat err.txt; fail "a failed report: no message"; }
+    # (A report program that cannot mark its page is warned of.)
+    grep -qF "fake-report --pending failed (status 3); out/index.html may not say that it is older than this batch" err.txt ||
+        { cat err.txt; fail "a failed --pending: no warning"; }
     cmp -s keep/a.r1.peaks out/a.r1.peaks && [ -s out/a.r1.specgram ] || fail "a failed report lost results"
     echo "--report writes spectrograms and the manifest, then runs the report"
 }

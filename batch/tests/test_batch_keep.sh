@@ -145,6 +145,7 @@ TABLE
     # stay the batch's; a file put into report/ is not the report's.
     cat > page-report <<'EOF'
 #!/usr/bin/env bash
+[ "$1" != --pending ] || exit 0
 mkdir -p "$2/report/data"
 date +%s%N > "$2/index.html"
 date +%s%N > "$2/report/data/table.js"
@@ -333,6 +334,7 @@ test_kills() {
     # time.
     cat > slow-report <<'EOF'
 #!/usr/bin/env bash
+[ "$1" != --pending ] || exit 0
 mkdir "$2/.report-new-x1"
 echo partial > "$2/.report-new-x1/part"
 sleep 30

@@ -47,9 +47,11 @@ case $mode in
         if [ "$role" = stay ]; then
             on_term() {
                 commit "$dir/term.$id.$run" "$(now)"
+                # The SIGKILL may reach the sleep before this shell: the
+                # shell then carries on until its own.
                 while :; do
                     now >> "$dir/alive.$id.$run"
-                    sleep 0.1
+                    sleep 0.1 || :
                 done
             }
             trap on_term TERM
