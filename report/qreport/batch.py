@@ -308,23 +308,23 @@ def header_count(head):
 
 def read_matrix(path, n_expected, limit):
     """r.csv's cells (text, '' for a cell that is no number), or (None,
-    reason)."""
-    from .text import plural
+    (why, count)) as the compiled reader says it (matrix.reason)."""
     with open(path, "rb") as f:
         head = f.readline()
         ncols = header_count(head)
         if ncols > limit:
-            return None, ("r.csv holds %d recordings, more than the %d that the heatmap shows; "
-                          "it was left out (the file itself is complete)" % (ncols, limit))
+            return None, ("big", ncols)
         rest = f.read()
-    rows = [r for r in csv.reader(io.StringIO((head + rest).decode("utf-8", "surrogateescape"), newline="")) if r]
+    try:
+        rows = [r for r in csv.reader(io.StringIO((head + rest).decode("utf-8", "surrogateescape"), newline=""))
+                if r]
+    except csv.Error:
+        return None, ("long", 0)
     ncols = len(rows[0]) - 1 if rows else 0
     if ncols > limit:
-        return None, ("r.csv holds %d recordings, more than the %d that the heatmap shows; "
-                      "it was left out (the file itself is complete)" % (ncols, limit))
+        return None, ("big", ncols)
     if ncols != n_expected:
-        return None, ("r.csv holds %s but the manifest has %d with a peak file; "
-                      "it belongs to another batch and was left out" % (plural(ncols, "recording"), n_expected))
+        return None, ("count", ncols)
     if len(rows) != ncols + 1 or any(len(r) != ncols + 1 for r in rows):
-        return None, "r.csv is not a square table of %s; it was left out" % plural(ncols, "recording")
-    return [[c if CELL_RE.match(c) else "" for c in r[1:]] for r in rows[1:]], None
+        return None, ("square", ncols)
+    return [[c if CELL_RE.fullmatch(c) else "" for c in r[1:]] for r in rows[1:]], None

@@ -89,8 +89,9 @@ def load_old(datadir):
     return root
 
 
-def build(outdir, repdir, scanner, clock=time.time):
-    """Makes or updates repdir (OUTDIR/report) from OUTDIR's batch; returns
+def build(outdir, repdir, helpers, clock=time.time):
+    """Makes or updates repdir (OUTDIR/report) from OUTDIR's batch, with the
+    compiled helpers named in helpers ("scan", "matrix": a path or None); returns
     (the summary line, the number of recordings read again, damaged file
     names)."""
     recs, mtime = read_manifest(outdir)
@@ -127,7 +128,7 @@ def build(outdir, repdir, scanner, clock=time.time):
         jobs.append([(c, per.get(c, []), chunks.get(str(c)), min(n, c * CHUNK + CHUNK)) for c in touched[k:k + JOB]])
     new_rows = {}
     damaged = []
-    for done in run_jobs(jobs, (ob, datadir, gen, scanner)):
+    for done in run_jobs(jobs, (ob, datadir, gen, helpers["scan"])):
         for c, keys, rows, bad in done:
             chunks[str(c)] = keys
             new_rows.update(rows)
@@ -185,11 +186,11 @@ def build(outdir, repdir, scanner, clock=time.time):
     if old and old_state.get("mkey") == mkey:
         matrix = old["matrix"]
     else:
-        matrix = build_matrix(rpath if rstamp else None, recs, mpos, W)
+        matrix = build_matrix(rpath if rstamp else None, recs, mpos, W, helpers["matrix"])
 
     made = clock()
     state = W.put("state", {"fp": [r["fp"] for r in recs], "status": statuses, "found": found,
-                            "mkey": mkey, "chunks": chunks})
+                            "mkey": mkey, "chunks": {c: chunks[c] for c in sorted(chunks, key=int)}})
     root = {"format": FORMAT, "gen": gen, "n": n, "cols": list(COLUMNS), "sorts": dirs, "chunk": CHUNK,
             "chunkgen": ",".join(chunks[str(c)][0].rsplit(".", 1)[1] for c in range(nchunks)),
             "state": state, "matrix": matrix,

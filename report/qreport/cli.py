@@ -68,7 +68,7 @@ def leftovers(outdir):
                 shutil.rmtree(p, ignore_errors=True)
 
 
-def run(outdir, assets, scanner):
+def run(outdir, assets, helpers):
     if not os.path.isdir(outdir):
         raise Fail("%s is not a directory" % shown(outdir))
     index = os.path.join(outdir, "index.html")
@@ -92,7 +92,7 @@ def run(outdir, assets, scanner):
     if kind == "ours":
         pending = os.path.join(dest, "data", "pending.js")
         build.write_atomic(pending, js_data("pending", {"started": time.time()}))
-        result = build.build(outdir, dest, scanner)
+        result = build.build(outdir, dest, helpers)
         pages.install(assets, outdir)
         build.write_atomic(pending, js_data("pending", None))
         return result
@@ -102,7 +102,7 @@ def run(outdir, assets, scanner):
         os.makedirs(rep)
         with open(os.path.join(rep, MARKER), "w") as f:
             f.write("made by quenlor-report: this folder and ../index.html are its output\n")
-        result = build.build(outdir, rep, scanner)
+        result = build.build(outdir, rep, helpers)
         build.write_atomic(os.path.join(rep, "data", "pending.js"), js_data("pending", None))
         pages.install(assets, tmp)
     except BaseException:
@@ -136,7 +136,7 @@ def interrupt(signum, frame):
     raise KeyboardInterrupt
 
 
-def main(argv, assets, scanner):
+def main(argv, assets, helpers):
     args = argv[1:]
     if args and args[0] in ("--help", "-h"):
         sys.stdout.write(HELP)
@@ -161,7 +161,7 @@ def main(argv, assets, scanner):
             return 0
         if assets is None:
             raise Fail("cannot find the page's files (assets/ beside the program, or share/quenlor-tools/report)")
-        _, _, damaged = run(outdir, assets, scanner)
+        _, _, damaged = run(outdir, assets, helpers)
     except KeyboardInterrupt:
         index = os.path.join(outdir, "index.html")
         if os.path.isfile(index):

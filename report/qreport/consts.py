@@ -32,7 +32,8 @@ SHARD = 1000              # rows per index file (a file is split at twice that)
 CHUNK = 32                # recordings per data file of thumbnails and pages
 TILE = 256                # cells per side of a tile of the r matrix
 OVERVIEW = 1024           # cells per side of the r matrix's overview, at most
-MATRIX_MAX = 5000         # recordings in the heatmap, at most
+MATRIX_MAX = 20000        # recordings in the heatmap, at most
+MATRIX_MAX_PY = 5000      # the same without the compiled reader of r.csv
 
 # The table's columns, in the order a row holds them. The pages read a
 # row's fields by these names (root.js carries the list).
