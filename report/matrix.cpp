@@ -1,19 +1,19 @@
 // quenlor-report-matrix: the part of quenlor-report that touches every cell
 // of r.csv, compiled. Usage:
-//   quenlor-report-matrix -- R.CSV N LIMIT DATADIR GEN TILE OVERVIEW
+//   quenlor-report-matrix -- R.CSV N LIMIT DATADIR GEN TILE TOP
 // reads R.CSV, which should hold N recordings (at most LIMIT), a record at a
 // time (the file is never held whole): first where its records start, then
 // every row for the distances of the heatmap's order and each recording's
 // similar ones, then in that order for the tiles, which it writes into
 // DATADIR as the data files mt-A-B.GEN (TILE cells a side), and for the
-// overview (OVERVIEW cells a side, when N is more); the rows on every CPU of
-// its affinity set, the order on one. Its memory is 8 bytes a pair and a few
-// rows a CPU. On standard output:
+// levels of blocks above them, up to one of at most TOP blocks a side
+// (lv-K-A-B.GEN); the rows on every CPU of its affinity set, the order on
+// one. Its memory is 8 bytes a pair, a byte a block of the levels, and a
+// few rows a CPU. On standard output:
 //   ok N SYM                     (SYM 1: every cell equals its mirror's text)
 //   order P...                   the matrix's rows in the heatmap's order
 //   sim NPOS NNEG NZERO NNAN<TAB>MOST<TAB>LEAST<TAB>NEITHER   one a row,
 //                                each list "B:TEXT ..." (B its row)
-//   overview HEX                 the overview's cells (when N > OVERVIEW)
 // or one line "bad WHY COUNT" (WHY: big, count, square, long, memory;
 // COUNT the recordings of its first line) when the heatmap must be left
 // out. Exit status 1, with a message, when R.CSV cannot be read or a tile
@@ -298,7 +298,7 @@ void run(const Args& a)
     }
     d.reset();
     Trouble trouble;
-    const std::vector<uint8_t> ov = write_tiles(src, order, first.sym(), ta, trouble);
+    write_tiles(src, order, first.sym(), ta, trouble);
     if (trouble.any())
         fail(trouble.message());
     std::string out = "ok " + std::to_string(m) + " " + (first.sym() ? "1" : "0") + "\norder";
@@ -307,15 +307,6 @@ void run(const Args& a)
     out += "\n";
     for (const auto& s : first.sims())
         out += s;
-    if (!ov.empty()) {
-        static const char hex[] = "0123456789abcdef";
-        out += "overview ";
-        for (const uint8_t b : ov) {
-            out += hex[b >> 4];
-            out += hex[b & 15];
-        }
-        out += "\n";
-    }
     if (std::fwrite(out.data(), 1, out.size(), stdout) != out.size() || std::fflush(stdout) != 0)
         fail("cannot write its results");
 }
@@ -337,9 +328,9 @@ int main(int argc, char** argv)
 {
     Args a;
     if (argc != 9 || std::strcmp(argv[1], "--") != 0 || !number(argv[3], a.n) || !number(argv[4], a.limit) ||
-        !number(argv[6], a.tiles.gen) || !number(argv[7], a.tiles.tile) || !number(argv[8], a.tiles.overview) ||
-        a.tiles.tile < 1 || a.tiles.overview < 1) {
-        std::fprintf(stderr, "usage: quenlor-report-matrix -- R.CSV N LIMIT DATADIR GEN TILE OVERVIEW\n");
+        !number(argv[6], a.tiles.gen) || !number(argv[7], a.tiles.tile) || !number(argv[8], a.tiles.level_top) ||
+        a.tiles.tile < 1 || a.tiles.level_top < 1) {
+        std::fprintf(stderr, "usage: quenlor-report-matrix -- R.CSV N LIMIT DATADIR GEN TILE TOP\n");
         return 1;
     }
     a.csv = argv[2];

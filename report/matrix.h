@@ -46,15 +46,20 @@ private:
 
 struct TileArgs {
     std::string datadir;
-    int gen = 0, tile = 0, overview = 0, threads = 1;
+    int gen = 0, tile = 0, level_top = 0, threads = 1;
 };
 
+// The levels of blocks above the cells: level k's blocks are 2^k cells a
+// side, and the levels go up until one has at most `top` blocks a side
+// (none when the matrix has no more), but never to blocks larger than a
+// tile's side.
+int level_count(int m, int top, int tile);
+
 // Writes the tiles of the matrix in the order (rows and columns order[0],
-// order[1], ...), TILE cells a side, as the data files DATADIR/mt-A-B.GEN.js
-// (A <= B only when sym), and returns the overview's cells (none when m is
-// at most OVERVIEW).
-std::vector<uint8_t> write_tiles(const Source& src, const std::vector<int>& order, bool sym, const TileArgs& a,
-                                 Trouble& trouble);
+// order[1], ...), TILE cells a side, as the data files DATADIR/mt-A-B.GEN.js,
+// and those of its levels, TILE blocks a side, as DATADIR/lv-K-A-B.GEN.js
+// (A <= B only when sym).
+void write_tiles(const Source& src, const std::vector<int>& order, bool sym, const TileArgs& a, Trouble& trouble);
 
 }  // namespace qr
 

@@ -1,12 +1,11 @@
 // quenlor-report-matrix: the second pass over r.csv (matrix.h): a band of
-// TILE rows of the heatmap's order at a time, on every CPU, each band's
-// tiles, and the overview's rows that begin in it, each overview cell
-// summed cell by cell in the Python routine's order (its rows from the
-// first, each row's columns from the first).
+// TILE rows of the heatmap's order at a time, on every CPU: the band's
+// tiles of exact cells, and its rows of the blocks of every level, each
+// level's blocks twice the side of the one below; then the levels' tiles.
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
-#include <algorithm>
 #include <cstring>
 #include <map>
 #include <memory>
@@ -30,48 +29,104 @@ bool write_file(const std::string& path, const std::string& text)
     return std::fclose(f) == 0 && ok;
 }
 
-// One overview cell: 0 when a cell it covers has no value, else 1 when one
-// is NaN, else 2 + the mean r on 254 levels from -1 to +1, rounded as the
-// Python routine rounds it (half to even).
-uint8_t overview_cell(uint8_t flags, double sum, long cells)
+const char kB64[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+
+void put_bytes(std::string& out, const std::vector<uint8_t>& b)
 {
-    if (flags & 1)
+    size_t k = 0;
+    for (; k + 3 <= b.size(); k += 3) {
+        const uint32_t v = b[k] << 16 | b[k + 1] << 8 | b[k + 2];
+        out += kB64[v >> 18];
+        out += kB64[(v >> 12) & 63];
+        out += kB64[(v >> 6) & 63];
+        out += kB64[v & 63];
+    }
+    if (k < b.size()) {
+        const uint32_t v = b[k] << 16 | (k + 1 < b.size() ? b[k + 1] << 8 : 0);
+        out += kB64[v >> 18];
+        out += kB64[(v >> 12) & 63];
+        out += k + 1 < b.size() ? kB64[(v >> 6) & 63] : '=';
+        out += '=';
+    }
+}
+
+// A block of a level as it is summed: its cells' r in millionths, and 1
+// when one of them has no value, 2 when one is NaN.
+struct Block {
+    int64_t sum = 0;
+    uint8_t flags = 0;
+};
+
+// A block's byte: 0 when a cell it covers has no value, else 1 when one is
+// NaN, else 2 + their mean r on 254 levels from -1 to +1, rounded half to
+// even, in integers (so that the order of the sum does not matter).
+uint8_t block_byte(const Block& b, int64_t cells)
+{
+    if (b.flags & 1)
         return 0;
-    if (flags & 2)
+    if (b.flags & 2)
         return 1;
-    double mean = sum / static_cast<double>(cells);
-    mean = mean < 1.0 ? mean : 1.0;
-    mean = mean > -1.0 ? mean : -1.0;
-    return static_cast<uint8_t>(2 + static_cast<int>(std::nearbyint((mean + 1.0) / 2.0 * 253)));
+    const int64_t den = 2 * cells * kMillion, num = 253 * (b.sum + cells * kMillion);
+    int64_t q = num / den;
+    const int64_t r = num - q * den;
+    if (2 * r > den || (2 * r == den && (q & 1)))
+        ++q;
+    return static_cast<uint8_t>(2 + q);
+}
+
+// A cell as the levels sum it: its r in millionths (a number beyond -1 or
+// 1 as -1 or 1), or its flag.
+Block cell_block(uint32_t code, const std::string* kept)
+{
+    Block b;
+    if (kept) {
+        const double v = classify(*kept).value;
+        if (v != v)
+            b.flags = 2;
+        else
+            b.sum = v >= 1 ? kMillion : v <= -1 ? -kMillion : static_cast<int64_t>(std::nearbyint(v * 1e6));
+    } else if (code == kEmpty) {
+        b.flags = 1;
+    } else if (code < kBase && code != kNzero) {
+        b.flags = 2;
+    } else if (code >= kBase) {
+        b.sum = static_cast<int64_t>(code) - kBase - kMillion;
+    }
+    return b;
+}
+
+std::string data_file(const std::string& key, const std::string& body)
+{
+    return "(window.QRD = window.QRD || {})[\"" + key + "\"] = " + body + ";\n";
 }
 
 }  // namespace
 
-std::vector<uint8_t> write_tiles(const Source& src, const std::vector<int>& order, bool sym, const TileArgs& a,
-                                 Trouble& trouble)
+int level_count(int m, int top, int tile)
 {
-    const int m = src.m, T = a.tile, nt = (m + T - 1) / T, g = a.overview;
-    const bool with_ov = m > g;
-    // overview cell u covers the rows (and columns) cut[u] to cut[u + 1] - 1
-    std::vector<int> cut, cut_of;
-    std::vector<double> sum;
-    std::vector<uint8_t> flags;  // 1: a cell without value, 2: a NaN
-    if (with_ov) {
-        for (int u = 0; u <= g; ++u)
-            cut.push_back(static_cast<int>(static_cast<long>(u) * m / g));
-        cut_of.resize(m);
-        for (int u = 0; u < g; ++u)
-            for (int p = cut[u]; p < cut[u + 1]; ++p)
-                cut_of[p] = u;
-        sum.assign(static_cast<size_t>(g) * g, 0.0);
-        flags.assign(static_cast<size_t>(g) * g, 0);
+    int k = 0;
+    while ((m + (1 << k) - 1) >> k > top && (2 << k) <= tile)
+        ++k;
+    return k;
+}
+
+void write_tiles(const Source& src, const std::vector<int>& order, bool sym, const TileArgs& a, Trouble& trouble)
+{
+    const int m = src.m, T = a.tile, nt = (m + T - 1) / T;
+    const int K = level_count(m, a.level_top, T);
+    // each level's blocks: g[k] a side, level k's of 2^k cells
+    std::vector<int> g(K + 1);
+    std::vector<std::vector<uint8_t>> grid(K + 1);
+    for (int k = 1; k <= K; ++k) {
+        g[k] = (m + (1 << k) - 1) >> k;
+        grid[k].assign(static_cast<size_t>(g[k]) * g[k], 0);
     }
     struct Hand {
         std::unique_ptr<CsvReader> rd;
         std::vector<std::string_view> f;
-        std::vector<uint32_t> band, codes, row;
+        std::vector<uint32_t> band, codes;
         std::map<std::pair<int, int>, std::string> kept;  // (row of the band, column): text
-        std::map<int, std::string> row_kept;
+        std::vector<Block> lower, upper;
         std::string out;
     };
     std::vector<Hand> hands(a.threads);
@@ -79,21 +134,11 @@ std::vector<uint8_t> write_tiles(const Source& src, const std::vector<int>& orde
         Hand& H = hands[thread];
         if (!H.rd)
             H.rd = std::make_unique<CsvReader>(src.fd);
-        const int x0 = ta * T, x1 = std::min(m, x0 + T), h = x1 - x0;
-        // the overview's rows that begin in the band, maybe ending after it
-        int o0 = x1, o1 = x1;
-        if (with_ov) {
-            int u = cut_of[x0];
-            if (cut[u] < x0)
-                ++u;
-            o0 = u < g ? cut[u] : m;
-            o1 = o0 < x1 ? cut[cut_of[x1 - 1] + 1] : o0;
-        }
+        const int x0 = ta * T, h = std::min(T, m - x0);
         H.band.assign(static_cast<size_t>(h) * m, 0);
         H.kept.clear();
-        H.row.resize(m);
-        for (int p = x0; p < std::max(x1, o1) && !trouble.any(); ++p) {
-            const int r = order[p];
+        for (int x = 0; x < h && !trouble.any(); ++x) {
+            const int r = order[x0 + x];
             uint64_t start;
             H.rd->seek(src.rows[r]);
             if (!H.rd->next(H.f, start) || start != src.rows[r] || H.f.size() != static_cast<size_t>(m) + 1) {
@@ -101,42 +146,15 @@ std::vector<uint8_t> write_tiles(const Source& src, const std::vector<int>& orde
                                                            : src.name + " changed while it was read");
                 return;
             }
-            H.row_kept.clear();
             for (int b = 0; b < m; ++b) {
                 const Cell c = classify(H.f[b + 1]);
-                H.row[b] = c.code;
+                H.band[static_cast<size_t>(x) * m + b] = c.code;
                 if (c.kept)
-                    H.row_kept[b] = std::string(H.f[b + 1]);
-            }
-            if (p < x1) {
-                std::copy(H.row.begin(), H.row.end(), H.band.begin() + static_cast<long>(p - x0) * m);
-                for (const auto& e : H.row_kept)
-                    H.kept[{p - x0, e.first}] = e.second;
-            }
-            if (p >= o0 && p < o1) {
-                const size_t base = static_cast<size_t>(cut_of[p]) * g;
-                for (int y = 0; y < m; ++y) {
-                    const int b = order[y];
-                    const size_t o = base + cut_of[y];
-                    const uint32_t code = H.row[b];
-                    double v;
-                    if (code == kEmpty) {
-                        auto k = H.row_kept.find(b);
-                        if (k == H.row_kept.end()) {
-                            flags[o] |= 1;
-                            continue;
-                        }
-                        v = classify(k->second).value;
-                    } else {
-                        v = value_of(code);
-                    }
-                    if (v != v)
-                        flags[o] |= 2;
-                    else
-                        sum[o] += v;
-                }
+                    H.kept[{x, b}] = std::string(H.f[b + 1]);
             }
         }
+        if (trouble.any())
+            return;
         for (int tb = sym ? ta : 0; tb < nt && !trouble.any(); ++tb) {
             const int y0 = tb * T, w = std::min(T, m - y0);
             H.codes.clear();
@@ -156,25 +174,79 @@ std::vector<uint8_t> write_tiles(const Source& src, const std::vector<int>& orde
             }
             const std::string key =
                 "mt-" + std::to_string(ta) + "-" + std::to_string(tb) + "." + std::to_string(a.gen);
-            H.out = "(window.QRD = window.QRD || {})[\"" + key + "\"] = {\"w\":" + std::to_string(w) +
-                    ",\"h\":" + std::to_string(h) + ",\"cells\":\"";
+            H.out = "{\"w\":" + std::to_string(w) + ",\"h\":" + std::to_string(h) + ",\"cells\":\"";
             put_codes(H.out, H.codes.data(), H.codes.size());
-            H.out += "\",\"extra\":{" + extra + "}};\n";
+            H.out += "\",\"extra\":{" + extra + "}}";
             const std::string path = a.datadir + "/" + key + ".js";
-            if (!write_file(path, H.out))
+            if (!write_file(path, data_file(key, H.out)))
                 trouble.set(Trouble::failed, "cannot write " + path + ": " + std::strerror(errno));
         }
-    });
-    std::vector<uint8_t> ov;
-    if (with_ov && !trouble.any()) {
-        ov.resize(static_cast<size_t>(g) * g);
-        for (int u = 0; u < g; ++u)
-            for (int v = 0; v < g; ++v) {
-                const size_t o = static_cast<size_t>(u) * g + v;
-                ov[o] = overview_cell(flags[o], sum[o], static_cast<long>(cut[u + 1] - cut[u]) * (cut[v + 1] - cut[v]));
+        // the band's rows of each level's blocks, each level from the one below
+        int rows = h, cols = m;
+        for (int k = 1; k <= K; ++k) {
+            const int r2 = (rows + 1) / 2, c2 = (cols + 1) / 2;
+            H.upper.assign(static_cast<size_t>(r2) * c2, Block{});
+            for (int x = 0; x < rows; ++x)
+                for (int y = 0; y < cols; ++y) {
+                    Block c;
+                    if (k == 1) {
+                        const int b = order[y];
+                        const uint32_t code = H.band[static_cast<size_t>(x) * m + b];
+                        const std::string* kept = nullptr;
+                        if (code == kEmpty && !H.kept.empty()) {
+                            auto e = H.kept.find({x, b});
+                            kept = e != H.kept.end() ? &e->second : nullptr;
+                        }
+                        c = cell_block(code, kept);
+                    } else {
+                        c = H.lower[static_cast<size_t>(x) * cols + y];
+                    }
+                    Block& u = H.upper[static_cast<size_t>(x / 2) * c2 + y / 2];
+                    u.sum += c.sum;
+                    u.flags |= c.flags;
+                }
+            // the bytes, in the level's rows x0 / 2^k on
+            const int side = 1 << k, u0 = x0 >> k;
+            for (int u = 0; u < r2; ++u) {
+                const int64_t hr = std::min(side, m - (u0 + u) * side);
+                for (int v = 0; v < c2; ++v) {
+                    const int64_t wc = std::min(side, m - v * side);
+                    grid[k][static_cast<size_t>(u0 + u) * g[k] + v] = block_byte(H.upper[static_cast<size_t>(u) * c2 + v], hr * wc);
+                }
             }
+            std::swap(H.lower, H.upper);
+            rows = r2;
+            cols = c2;
+        }
+    });
+    if (trouble.any())
+        return;
+    // each level's tiles of TILE blocks a side
+    std::vector<std::pair<int, std::pair<int, int>>> jobs;
+    for (int k = 1; k <= K; ++k) {
+        const int n = (g[k] + T - 1) / T;
+        for (int A = 0; A < n; ++A)
+            for (int B = sym ? A : 0; B < n; ++B)
+                jobs.push_back({k, {A, B}});
     }
-    return ov;
+    parallel(static_cast<int>(jobs.size()), a.threads, [&](int j, int thread) {
+        Hand& H = hands[thread];
+        const int k = jobs[j].first, A = jobs[j].second.first, B = jobs[j].second.second;
+        const int y0 = A * T, x0 = B * T, h = std::min(T, g[k] - y0), w = std::min(T, g[k] - x0);
+        std::vector<uint8_t> bytes;
+        bytes.reserve(static_cast<size_t>(h) * w);
+        for (int u = 0; u < h; ++u)
+            for (int v = 0; v < w; ++v)
+                bytes.push_back(grid[k][static_cast<size_t>(y0 + u) * g[k] + x0 + v]);
+        const std::string key = "lv-" + std::to_string(k) + "-" + std::to_string(A) + "-" + std::to_string(B) + "." +
+                                std::to_string(a.gen);
+        H.out = "{\"w\":" + std::to_string(w) + ",\"h\":" + std::to_string(h) + ",\"levels\":\"";
+        put_bytes(H.out, bytes);
+        H.out += "\"}";
+        const std::string path = a.datadir + "/" + key + ".js";
+        if (!write_file(path, data_file(key, H.out)))
+            trouble.set(Trouble::failed, "cannot write " + path + ": " + std::strerror(errno));
+    });
 }
 
 }  // namespace qr

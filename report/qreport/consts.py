@@ -31,7 +31,7 @@ MSG_SHORT = 300           # characters of a message shown in the table
 SHARD = 1000              # rows per index file (a file is split at twice that)
 CHUNK = 32                # recordings per data file of thumbnails and pages
 TILE = 256                # cells per side of a tile of the r matrix
-OVERVIEW = 1024           # cells per side of the r matrix's overview, at most
+LEVEL_TOP = 64            # blocks per side of the r matrix's top level, at most
 MATRIX_MAX = 20000        # recordings in the heatmap, at most
 MATRIX_MAX_PY = 5000      # the same without the compiled reader of r.csv
 

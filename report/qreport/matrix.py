@@ -1,7 +1,9 @@
 """The r matrix for the heatmap: its cells in the clustered order, in
-tiles the page loads as it needs them, each cell's text kept exactly; an
-overview of at most OVERVIEW cells a side for a matrix larger than the
-screen; and each recording's most and least similar recordings.
+tiles the page loads as it needs them, each cell's text kept exactly;
+above them levels of blocks, each level's blocks twice the side of the
+one below, up to one of at most LEVEL_TOP blocks a side, so that the page
+shows a matrix larger than the screen at the screen's resolution; and
+each recording's most and least similar recordings.
 
 The compiled reader (quenlor-report-matrix, report/matrix.cpp) does all of
 it but the similar lists' names, reading r.csv a record at a time in memory
@@ -9,11 +11,10 @@ of 8 bytes a pair; without it the same is done here, for at most
 MATRIX_MAX_PY recordings. The tests hold the two equal, file for file."""
 import base64
 import subprocess
-import zlib
 
 from .batch import Fail, read_matrix
 from .cluster import cell_value, cluster_order
-from .consts import CHUNK, MATRIX_MAX, MATRIX_MAX_PY, OVERVIEW, TILE
+from .consts import CHUNK, LEVEL_TOP, MATRIX_MAX, MATRIX_MAX_PY, TILE
 from .text import plural, shown, visible
 
 # A cell as a number of 21 bits: 0 no value, 1 NaN, 2 inf, 3 -inf,
@@ -54,19 +55,65 @@ def pack_codes(codes):
     return base64.b64encode(bytes(b)).decode("ascii")
 
 
-def overview_byte(block):
-    """One overview cell from the cells it covers: 0 when one has no value,
-    else 1 when one is NaN (or infinite), else 2 + the mean r on 254 levels
-    from -1 to +1."""
-    if any(v is None for v in block):
+def level_count(m):
+    """The levels of blocks above the cells (level k's blocks are 2^k cells
+    a side): up to one of at most LEVEL_TOP blocks a side, never to blocks
+    larger than a tile's side."""
+    k = 0
+    while -(-m // (1 << k)) > LEVEL_TOP and (2 << k) <= TILE:
+        k += 1
+    return k
+
+
+def cell_block(text, value):
+    """A cell as the levels sum it: (flags, its r in millionths): flags 1
+    when it has no value, 2 when it is NaN (or infinite); a number beyond
+    -1 or 1 counts as -1 or 1."""
+    if text == "":
+        return 1, 0
+    if value != value:
+        return 2, 0
+    return 0, 1000000 if value >= 1 else -1000000 if value <= -1 else int(round(value * 1e6))
+
+
+def block_byte(flags, total, cells):
+    """A block's byte: 0 when a cell it covers has no value, else 1 when one
+    is NaN, else 2 + their mean r on 254 levels from -1 to +1, rounded half
+    to even, in integers."""
+    if flags & 1:
         return 0
-    total = 0.0
-    for v in block:
-        if v != v:
-            return 1
-        total += v
-    m = max(-1.0, min(1.0, total / len(block)))
-    return 2 + int(round((m + 1.0) / 2.0 * 253))
+    if flags & 2:
+        return 1
+    den = 2 * cells * 1000000
+    q, r = divmod(253 * (total + cells * 1000000), den)
+    if 2 * r > den or (2 * r == den and q % 2):
+        q += 1
+    return 2 + q
+
+
+def levels(cells, values, order):
+    """Each level's bytes, row by row: {k: (blocks a side, bytearray)}."""
+    m = len(order)
+    lower = [[cell_block(cells[a][b], values[a][b]) for b in order] for a in order]
+    out = {}
+    for k in range(1, level_count(m) + 1):
+        g, side = -(-m // (1 << k)), 1 << k
+        upper = []
+        for u in range(g):
+            rows = lower[2 * u:2 * u + 2]
+            row = []
+            for v in range(g):
+                flags = total = 0
+                for x in rows:
+                    for f, t in x[2 * v:2 * v + 2]:
+                        flags |= f
+                        total += t
+                row.append((flags, total))
+            upper.append(row)
+        out[k] = (g, bytearray(block_byte(f, t, min(side, m - u * side) * min(side, m - v * side))
+                               for u, row in enumerate(upper) for v, (f, t) in enumerate(row)))
+        lower = upper
+    return out
 
 
 def reason(why, count, m, limit):
@@ -106,12 +153,19 @@ def similar(cells, values):
 
 
 def tile_names(m, sym):
+    """The tiles of a matrix of m a side (cells or blocks): (A, B), A <= B
+    when it is symmetric."""
     nt = (m + TILE - 1) // TILE
     return [(ta, tb) for ta in range(nt) for tb in range(ta if sym else 0, nt)]
 
 
+def level_sides(m):
+    """The blocks a side of each level, from level 1."""
+    return [-(-m // (1 << k)) for k in range(1, level_count(m) + 1)]
+
+
 def in_python(path, m, W):
-    """(order, sym, similar lists, overview bytes or None), or a reason."""
+    """(order, sym, similar lists), the tiles written, or a reason."""
     cells, why = read_matrix(path, m, MATRIX_MAX_PY)
     if cells is None:
         return reason(why[0], why[1], m, MATRIX_MAX_PY)
@@ -131,18 +185,12 @@ def in_python(path, m, W):
                 if kept is not None:
                     extra[str(x * len(rb) + y)] = kept
         W.put("mt-%d-%d" % (ta, tb), {"w": len(rb), "h": len(ra), "cells": pack_codes(codes), "extra": extra})
-    ov = None
-    if m > OVERVIEW:
-        g = OVERVIEW
-        cuts = [u * m // g for u in range(g + 1)]
-        vals = [[None if cells[a][b] == "" else values[a][b] for b in order] for a in order]
-        ov = bytearray()
-        for u in range(g):
-            rows = vals[cuts[u]:cuts[u + 1]]
-            for v in range(g):
-                lo, hi = cuts[v], cuts[v + 1]
-                ov.append(overview_byte([x for r in rows for x in r[lo:hi]]))
-    return order, sym, lists, ov
+    for k, (g, data) in levels(cells, values, order).items():
+        for A, B in tile_names(g, sym):
+            h, w = min(TILE, g - A * TILE), min(TILE, g - B * TILE)
+            part = b"".join(data[(A * TILE + u) * g + B * TILE:(A * TILE + u) * g + B * TILE + w] for u in range(h))
+            W.put("lv-%d-%d-%d" % (k, A, B), {"w": w, "h": h, "levels": base64.b64encode(part).decode("ascii")})
+    return order, sym, lists
 
 
 def compiled(helper, path, m, W):
@@ -150,7 +198,7 @@ def compiled(helper, path, m, W):
     tiles itself."""
     try:
         p = subprocess.run([helper, "--", path, str(m), str(MATRIX_MAX), W.dir, str(W.gen), str(TILE),
-                            str(OVERVIEW)], stdin=subprocess.DEVNULL, stdout=subprocess.PIPE)
+                            str(LEVEL_TOP)], stdin=subprocess.DEVNULL, stdout=subprocess.PIPE)
     except OSError as e:
         raise Fail("cannot run %s: %s" % (shown(helper), e.strerror))
     if p.returncode != 0:
@@ -166,9 +214,8 @@ def compiled(helper, path, m, W):
         counts, *parts = line[4:].split("\t")
         entries = [[(int(b), t) for b, _, t in (e.partition(":") for e in part.split())] for part in parts]
         lists.append(tuple(int(c) for c in counts.split()) + tuple(entries))
-    ov = bytes.fromhex(lines[2 + m].split()[1]) if m > OVERVIEW else None
-    W.written += len(tile_names(m, sym))
-    return order, sym, lists, ov
+    W.written += len(tile_names(m, sym)) + sum(len(tile_names(g, sym)) for g in level_sides(m))
+    return order, sym, lists
 
 
 def build_matrix(path, recs, mpos, W, helper=None):
@@ -183,7 +230,7 @@ def build_matrix(path, recs, mpos, W, helper=None):
     got = compiled(helper, path, m, W) if helper else in_python(path, m, W)
     if isinstance(got, str):
         return dict(nochunks, reason=got)
-    order, sym, lists, ov = got
+    order, sym, lists = got
     names = {}
 
     def entry(b, text):
@@ -208,10 +255,15 @@ def build_matrix(path, recs, mpos, W, helper=None):
         key = "mt-%d-%d.%d" % (ta, tb, W.gen)
         tiles["%d-%d" % (ta, tb)] = key
         files.append(key)
-    if ov is not None:
-        ov = {"g": OVERVIEW, "data": base64.b64encode(zlib.compress(bytes(ov), 6)).decode("ascii")}
+    levels_ = []
+    for k, g in enumerate(level_sides(m), start=1):
+        lt = {}
+        for A, B in tile_names(g, sym):
+            lt["%d-%d" % (A, B)] = "lv-%d-%d-%d.%d" % (k, A, B, W.gen)
+            files.append(lt["%d-%d" % (A, B)])
+        levels_.append({"k": k, "g": g, "tiles": lt})
     key = W.put("mx", {"n": m, "ids": [mpos[k] + 1 for k in order],
                        "names": [visible(recs[mpos[k]]["name"]) for k in order],
-                       "tile": TILE, "sym": sym, "tiles": tiles, "overview": ov})
+                       "tile": TILE, "sym": sym, "tiles": tiles, "levels": levels_})
     files.append(key)
     return {"n": m, "key": key, "sims": sims, "files": files, "reason": None}

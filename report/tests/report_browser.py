@@ -5,6 +5,7 @@ fresh profile and nothing that reaches out to the network.
 
   report_browser.py shot URL PNG WIDTH HEIGHT    screenshot of a page
   report_browser.py time INDEX.html              seconds until the table shows
+  report_browser.py heat MATRIX.html             seconds until the heatmap shows
 """
 import json
 import os
@@ -155,6 +156,52 @@ def measure(b, index):
     return out
 
 
+def loaded_bytes(b):
+    """The bytes of the files the page loaded since the last call."""
+    import urllib.parse
+    return sum(os.path.getsize(urllib.parse.unquote(u[len("file://"):].split("#")[0]))
+               for u in set(b.requests()) if u.startswith("file://"))
+
+
+def measure_heatmap(b, page):
+    """The heatmap's times: the first picture (and the bytes loaded), zooms
+    to every cell as its own square and back, a move, and the exact r under
+    the pointer, each from the action to the frame that shows it; then the
+    browser's memory."""
+    d = b.d
+    d.get("about:blank")
+    before = rss_mb(b.d.service.process.pid)
+    b.requests()
+    b.open(page, ready=False)
+    b.wait_ready(300)
+    n = int(d.execute_script("return document.getElementById('heatmap').dataset.n"))
+    out = ["%d recordings: first picture %.3f s after navigation began, %d bytes loaded"
+           % (n, int(d.execute_script("return document.body.dataset.drawnAt")) / 1000, loaded_bytes(b))]
+
+    def timed(what, action, attr="document.body.dataset.drawnAt"):
+        t0 = d.execute_script("window.qrT0 = performance.now(); " + action + "; return window.qrT0")
+        end = time.time() + 120
+        while time.time() < end and not d.execute_script("return Number(%s) > window.qrT0" % attr):
+            time.sleep(0.01)
+        t1 = int(d.execute_script("return %s" % attr))
+        out.append("%s: %.3f s, %d bytes loaded" % (what, (t1 - t0) / 1000, loaded_bytes(b)))
+    P = d.execute_script("return document.getElementById('heatmap').width")
+    z = min(n, P)
+    timed("zoom to %d x %d cells, in blocks" % (n // 4, n // 4), "QR.heatView(%d, %d, %d)" % (n // 3, n // 2, n // 4))
+    timed("zoom to %d x %d cells, each its own square" % (z, z), "QR.heatView(0, 0, %d)" % z)
+    timed("move by half a view", "QR.heatView(%d, %d, %d)" % (z // 2, z // 2, z))
+    timed("zoom to the middle, 64 x 64 cells", "QR.heatView(%d, %d, 64)" % (n // 2, n // 3))
+    timed("the pair and r under the pointer", "var c = document.getElementById('heatmap'), r = c.getBoundingClientRect();"
+          "c.dispatchEvent(new MouseEvent('mousemove', {clientX: r.left + r.width * 0.3, clientY: r.top + r.height * 0.6}))",
+          "document.getElementById('cellinfo').dataset.shownAt")
+    timed("back to the whole matrix", "QR.heatView(0, 0, %d)" % n)
+    out.append("cell under the pointer: %s" % d.execute_script("return document.getElementById('cellinfo').textContent"))
+    out.append("browser memory (proportional set size of all its processes): %.0f MB, %.0f MB of it before the "
+               "page opened" % (rss_mb(b.d.service.process.pid), before))
+    out.append("JavaScript heap: %.0f MB" % d.execute_script("return performance.memory.usedJSHeapSize / 1e6"))
+    return out
+
+
 def cannot_start():
     """Why the browser cannot start here, or None when it starts."""
     if find_tools() is None:
@@ -181,10 +228,10 @@ def main(argv):
         finally:
             b.close()
         return 0
-    if argv[1] == "time":
+    if argv[1] in ("time", "heat"):
         b = Browser()
         try:
-            for line in measure(b, argv[2]):
+            for line in (measure if argv[1] == "time" else measure_heatmap)(b, argv[2]):
                 print(line)
         finally:
             b.close()

@@ -6,15 +6,15 @@ oddest, and the same reasons for the files it leaves out; the order by
 hand in both; and the reader's memory, a record at a time.
 Usage: test_report_matrix.py BUILDDIR SOURCEDIR"""
 import base64
+import fcntl
 import json
-import math
 import os
 import random
 import shutil
 import subprocess
 import sys
 import unittest
-import zlib
+from fractions import Fraction
 
 sys.path.insert(0, os.path.join(sys.argv[2], "report", "tests"))
 from report_case import Base, F, run_report, tree  # noqa: E402
@@ -130,34 +130,46 @@ class Matrix(Base):
                     self.assertEqual(grid[a], [cells[ia - 1][ib - 1] for ib in mx["ids"]])
                 self.assertEqual(mx["sym"], name != "mirrors differ")
 
-    def test_overview(self):
-        # more recordings than the overview's 1024 cells a side
+    def test_levels(self):
+        # more recordings than the top level's 64 blocks a side: levels of
+        # blocks of 2, 4 and 8 cells a side (131, 66 and 33 blocks)
         rng = random.Random(7)
-        m = 1030
+        m = 261
         cells = symmetric(m, rng, levels)
         for k in range(m):
-            cells[500][k] = cells[k][500] = ""
-        R = self.same(self.outdir("overview", m, csv_text(cells)))
+            cells[100][k] = cells[k][100] = ""
+        cells[7][9] = cells[9][7] = "2.5"
+        cells[8][200] = cells[200][8] = "-0.0000004"
+        R = self.same(self.outdir("blocks", m, csv_text(cells)))
         mx, _ = R.matrix()
-        g = mx["overview"]["g"]
-        self.assertEqual(g, 1024)
-        ov = zlib.decompress(base64.b64decode(mx["overview"]["data"]))
-        # each overview cell from the cells it covers, rows and columns
-        # u * m // g on: black (0) when one has no value, else NaN (1) when
-        # one is NaN, else 2 + their mean on 254 levels
-        cut = [u * m // g for u in range(g + 1)]
+        self.assertEqual([(L["k"], L["g"]) for L in mx["levels"]], [(1, 131), (2, 66), (3, 33)])
         ids = [i - 1 for i in mx["ids"]]
-        for u in range(g):
-            for v in range(g):
-                block = [cells[ids[a]][ids[b]] for a in range(cut[u], cut[u + 1]) for b in range(cut[v], cut[v + 1])]
-                if "" in block:
-                    want = 0
-                elif "NaN" in block:
-                    want = 1
-                else:
-                    mean = math.fsum(map(float, block)) / len(block)
-                    want = 2 + round((max(-1.0, min(1.0, mean)) + 1) / 2 * 253)
-                self.assertEqual(ov[u * g + v], want, (u, v, block))
+        for L in mx["levels"]:
+            g, side = L["g"], 2 ** L["k"]
+            got = bytearray(g * g)
+            for name, key in L["tiles"].items():
+                A, B = map(int, name.split("-"))
+                t = R.file(key)
+                raw = base64.b64decode(t["levels"])
+                for u in range(t["h"]):
+                    for v in range(t["w"]):
+                        got[(A * 256 + u) * g + B * 256 + v] = got[(B * 256 + v) * g + A * 256 + u] = raw[u * t["w"] + v]
+            # each block from the cells it covers: black (0) when one has no
+            # value, else NaN (1) when one is NaN, else 2 + their mean r, each
+            # r between -1 and 1 in millionths, on 254 levels, half to even
+            for u in range(g):
+                for v in range(g):
+                    block = [cells[ids[a]][ids[b]] for a in range(u * side, min(m, (u + 1) * side))
+                             for b in range(v * side, min(m, (v + 1) * side))]
+                    if "" in block:
+                        want = 0
+                    elif "NaN" in block:
+                        want = 1
+                    else:
+                        mean = Fraction(sum(round(max(-1.0, min(1.0, float(c))) * 10 ** 6) for c in block),
+                                        len(block) * 10 ** 6)
+                        want = 2 + round((mean + 1) / 2 * 253)
+                    self.assertEqual(got[u * g + v], want, (L["k"], u, v))
 
     def test_csv_at_its_oddest(self):
         # quoted names with a comma, a quote, a line break and a CR; CR LF
@@ -251,12 +263,13 @@ class Matrix(Base):
                              preexec_fn=lambda: os.sched_setaffinity(0, {min(os.sched_getaffinity(0))}))
         # It writes when it is done, more than a pipe holds: while it waits
         # for the rest to be read, its peak memory is there to be seen.
+        capacity = fcntl.fcntl(p.stdout.fileno(), 1032)  # F_GETPIPE_SZ
         stdout = p.stdout.read(1)
         with open("/proc/%d/status" % p.pid) as f:
             peak = next(int(line.split()[1]) for line in f if line.startswith("VmHWM:")) * 1024
         stdout += p.stdout.read()
         self.assertEqual(p.wait(), 0)
-        self.assertGreater(len(stdout), 1 << 20)
+        self.assertGreater(len(stdout), 2 * capacity)
         self.assertLess(peak, m * (m - 1) // 2 * 8 + len(text) // 2, peak)
         lines = stdout.decode().split("\n")
         self.assertEqual(lines[0], "ok 2000 1")
