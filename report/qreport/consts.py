@@ -3,7 +3,7 @@ share. Written once here: the scanner gets them as arguments and the pages
 read them from the data (report/data/root.js), so none is spelled twice."""
 
 PROG = "quenlor-report"
-FORMAT = 2                # the layout of OUTDIR/report/ this version writes
+FORMAT = 3                # the layout of OUTDIR/report/ this version writes
 MANIFEST_HEAD = b"quenlor-batch manifest 1"
 STATUSES = ("analysed", "warning", "failed", "notrun")
 STATUS_TEXT = {"analysed": "analysed", "warning": "analysed, with a warning",

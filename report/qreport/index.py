@@ -1,16 +1,19 @@
 """The table's indexes: for each order the table can be read in (SORTS),
-the rows sorted by that order's key, in files of about SHARD rows that the
-page loads as it needs them, and a directory of those files (first key,
-count, file). An update moves only the rows that changed: each goes to the
-file whose range of keys holds it, and only the files it touched are
-written anew."""
+the rows sorted by that order's key. The rows lie in files the page loads
+as it needs them, and a directory lists the order as slices of those files:
+[first key, count, file, offset, first idx]. A file, once written, is
+never written again: an update puts the rows it adds, sorted, in files of
+its own and cuts the slices where they go in, and takes a row out by
+cutting its slice around it; only where SHARD rows have come to lie in
+COMPACT slices or more are those rows written again, as one file. So an
+update writes files in proportion to the rows it moves, wherever in the
+order they go."""
 import bisect
-import json
-import math
 
 from .consts import PK, SHARD, STATUSES
 
 STATUS_RANK = {s: k for k, s in enumerate(STATUSES)}
+COMPACT = 8  # slices within SHARD rows that are written again as one file
 
 
 def row_key(order, row):
@@ -50,6 +53,12 @@ def py_key(key, idx):
     return (key, idx)
 
 
+def sort_key(row):
+    """A row's place in its order (a row is a list: its idx first, its key
+    last)."""
+    return py_key(row[-1], row[0])
+
+
 def _cut(rows):
     """Rows sorted as one run, cut into files of SHARD rows (the last of
     up to twice that)."""
@@ -61,48 +70,95 @@ def _cut(rows):
     return parts
 
 
-def update(directory, load, removes, inserts):
-    """One order's index after a change. directory: [[first key, count,
-    file id], ...] of the index as it is (empty for a new one); load(file
-    id) gives that file's rows. removes: (key, idx) of rows to take out;
-    inserts: rows (with their "key") to put in. Returns the new directory
-    as [first key, count, file id or None for a new file] and {position in
-    it: rows} of the files to write."""
-    firsts = [py_key(e[0], _first_idx(e)) for e in directory]
-    groups = {}
+def update(directory, load, removes, inserts, put):
+    """One order's directory after a change (or made: directory []).
+    load(file) gives a file's rows; removes: (key, idx) of rows to take out;
+    inserts: rows to put in (lists, idx first, key last); put(rows) writes
+    a new file of sorted rows and gives its id. Returns the new directory."""
+    files = {}
 
-    def slot(pk):
-        return max(0, bisect.bisect_right(firsts, pk) - 1)
+    def rows_of(f):
+        if f not in files:
+            rows = load(f)
+            files[f] = (rows, [sort_key(r) for r in rows])
+        return files[f]
 
+    def write(rows):
+        f = put(rows)
+        files[f] = (rows, [sort_key(r) for r in rows])
+        return f
+    firsts = [py_key(e[0], e[4]) for e in directory]
+
+    def where(pk):
+        """(slice, place in it) of a row's key: before the first row of
+        the slice that is not below it."""
+        s = max(0, bisect.bisect_right(firsts, pk) - 1)
+        e = directory[s]
+        return s, bisect.bisect_left(rows_of(e[2])[1], pk, e[3], e[3] + e[1]) - e[3]
+    # what happens in each slice: (place, 0, inserted run) or (place, 1, None)
+    events = {}
     for key, idx in removes:
-        groups.setdefault(slot(py_key(key, idx)), ([], []))[0].append(py_key(key, idx))
-    for row in inserts:
-        groups.setdefault(slot(py_key(row["key"], row["idx"])) if directory else 0, ([], []))[1].append(row)
-    new_dir = []
-    writes = {}
-    for s in range(max(len(directory), 1 if groups else 0)):
-        if s not in groups:
-            new_dir.append(directory[s])
+        pk = py_key(key, idx)
+        if not directory:
             continue
-        gone, add = groups[s]
-        rows = load(directory[s][2]) if s < len(directory) else []
-        gone = set(gone)
-        rows = [r for r in rows if py_key(r["key"], r["idx"]) not in gone]
-        rows += add
-        rows.sort(key=lambda r: py_key(r["key"], r["idx"]))
-        for part in _cut(rows):
-            writes[len(new_dir)] = part
-            new_dir.append([part[0]["key"], len(part), None, part[0]["idx"]])
-    return new_dir, writes
+        s, p = where(pk)
+        e = directory[s]
+        if p < e[1] and rows_of(e[2])[1][e[3] + p] == pk:
+            events.setdefault(s, []).append((p, 1, None))
+    runs = []
+    for part in _cut(sorted(inserts, key=sort_key)):
+        f = write(part)
+        for j, row in enumerate(part):
+            s, p = where(sort_key(row)) if directory else (0, 0)
+            if runs and runs[-1][0] == s and runs[-1][1] == p and runs[-1][2] == f:
+                runs[-1][4] += 1
+            else:
+                runs.append([s, p, f, j, 1])
+    for s, p, f, off, count in runs:
+        events.setdefault(s, []).append((p, 0, (f, off, count)))
+    out = []
+
+    def piece(f, off, count):
+        row = rows_of(f)[0][off]
+        out.append([row[-1], count, f, off, row[0]])
+    for s in range(max(len(directory), 1 if events else 0)):
+        if s not in events:
+            out.append(directory[s])
+            continue
+        f0, off0, count0 = (directory[s][2], directory[s][3], directory[s][1]) if s < len(directory) else (None, 0, 0)
+        cur = 0
+        for p, kind, run in sorted(events[s], key=lambda ev: (ev[0], ev[1])):
+            if p > cur:
+                piece(f0, off0 + cur, p - cur)
+                cur = p
+            if kind == 0:
+                piece(*run)
+            else:
+                cur = p + 1
+        if cur < count0:
+            piece(f0, off0 + cur, count0 - cur)
+    return _compact(out, rows_of, write)
 
 
-def _first_idx(entry):
-    return entry[3]
+def _compact(entries, rows_of, write):
+    """The directory with each stretch of consecutive slices that hold at
+    most SHARD rows in COMPACT slices or more written again as one file."""
+    out, group = [], []
 
-
-def dumps_key(k):
-    return json.dumps(k, allow_nan=False)
-
-
-def finite(x):
-    return x == x and abs(x) != math.inf
+    def flush():
+        if len(group) >= COMPACT:
+            rows = [r for e in group for r in rows_of(e[2])[0][e[3]:e[3] + e[1]]]
+            f = write(rows)
+            out.append([rows[0][-1], len(rows), f, 0, rows[0][0]])
+        else:
+            out.extend(group)
+        group.clear()
+    total = 0
+    for e in entries:
+        if group and total + e[1] > SHARD:
+            flush()
+            total = 0
+        group.append(e)
+        total += e[1]
+    flush()
+    return out

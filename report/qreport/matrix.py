@@ -218,9 +218,10 @@ def compiled(helper, path, m, W):
     return order, sym, lists
 
 
-def build_matrix(path, recs, mpos, W, helper=None):
-    """Writes the matrix's files; returns what the root says of it."""
-    n = len(recs)
+def build_matrix(path, n, mpos, name_of, W, helper=None):
+    """Writes the matrix's files for the n recordings, of which those at
+    mpos have a peak file (name_of(i): recording i's name); returns what the
+    root says of it."""
     nochunks = {"files": []}
     if path is None:
         return dict(nochunks, reason="the batch computed no r matrix (quenlor-batch --matrix writes r.csv)")
@@ -236,7 +237,7 @@ def build_matrix(path, recs, mpos, W, helper=None):
     def entry(b, text):
         i = mpos[b]
         if i not in names:
-            names[i] = visible(recs[i]["name"])
+            names[i] = visible(name_of(i))
         return [i + 1, names[i], text]
     files = []
     sims = {}
@@ -263,7 +264,7 @@ def build_matrix(path, recs, mpos, W, helper=None):
             files.append(lt["%d-%d" % (A, B)])
         levels_.append({"k": k, "g": g, "tiles": lt})
     key = W.put("mx", {"n": m, "ids": [mpos[k] + 1 for k in order],
-                       "names": [visible(recs[mpos[k]]["name"]) for k in order],
+                       "names": [entry(k, None)[1] for k in order],
                        "tile": TILE, "sym": sym, "tiles": tiles, "levels": levels_})
     files.append(key)
     return {"n": m, "key": key, "sims": sims, "files": files, "reason": None}

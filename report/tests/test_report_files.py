@@ -16,6 +16,10 @@ sys.path.insert(0, os.path.join(sys.argv[2], "report", "tests"))
 from report_case import BUILD, REPORT, SRC, Base, F, run_report, tree  # noqa: E402
 from report_data import Report, load_data  # noqa: E402
 
+sys.path.insert(0, os.path.join(SRC, "report"))
+from qreport import index as ix  # noqa: E402
+from qreport.consts import SHARD  # noqa: E402
+
 
 class Files(Base):
     def interrupted(self, d, out, sig):
@@ -220,12 +224,85 @@ class Files(Base):
         for i in range(1, 76):
             self.assertEqual(R1.page(i), R2.page(i))
             self.assertEqual(R1.thumbs(i), R2.thumbs(i))
-        # no file of an earlier run is left
-        names = set(f[:-3] for f in os.listdir(R1.data))
-        self.assertTrue(all(f.endswith(".%d" % R1.root["gen"]) or f in ("root", "pending") or
-                            any(f == R1.chunk_key(c, w) for c in range(3) for w in (0, 1)) or
-                            f in set(e[2] for o in R1.root["sorts"] for e in R1.directory(o)) or
-                            f in R1.root["sorts"].values() for f in names), names)
+        # no file of an earlier run is left, none but those the report names
+        self.assertEqual(set(f[:-3] for f in os.listdir(R1.data)) - {"pending"}, R1.named())
+
+    def many(self, name, n):
+        """A batch of n recordings, copies of three (one analysed, one
+        short, one failed) under names that sort in another order than the
+        batch's: (outdir, its rows, manifest(rows) to write a manifest of
+        (copy, name) rows)."""
+        d, out, rows = self.batch(name, [(b"a.r1", [5] * 100), (b"b.r1", [3, 4]), (b"c.r1", None)],
+                                  matrix=False, specgram=False)
+
+        def manifest(entries):
+            with open(os.path.join(out, "manifest"), "wb") as f:
+                f.write(b"quenlor-batch manifest 1\n")
+                for k, nm in entries:
+                    st, base, _, msg = rows[k % 3]
+                    f.write(b"\t".join([st.encode(), base, nm, F.esc(msg), b"x"]) + b"\n")
+        manifest([(i, b"d%d/n%05d" % (i % 7, (i * 7919) % n)) for i in range(n)])
+        return out, manifest
+
+    def fresh_equal(self, out, R):
+        """The report in out holds what one made afresh holds, in every order."""
+        fresh = out + "-fresh"
+        shutil.rmtree(fresh, ignore_errors=True)
+        shutil.copytree(out, fresh)
+        shutil.rmtree(os.path.join(fresh, "report"))
+        os.remove(os.path.join(fresh, "index.html"))
+        self.assertEqual(run_report(fresh).returncode, 0)
+        R2 = Report(fresh)
+        for order in R2.root["sorts"]:
+            self.assertEqual(R.rows(order), R2.rows(order), order)
+        self.assertEqual(R.root["summary"], R2.root["summary"])
+        for i in range(1, R.root["n"] + 1, 97):
+            self.assertEqual(R.page(i), R2.page(i))
+
+    def test_update_in_proportion(self):
+        # 2,600 rows, then 7 more whose keys fall all over every order, two
+        # changed (one from analysed to failed, one from a warning to
+        # analysed): the update writes one new
+        # index file and directory an order, leaves every index file of
+        # the report as it was, reads the state of the manifest's one group
+        # that changed only, and its report equals one made afresh.
+        n = 2600
+        out, manifest = self.many("proportion", n)
+        entries = [(i, b"d%d/n%05d" % (i % 7, (i * 7919) % n)) for i in range(n)]
+        self.assertEqual(run_report(out).returncode, 0)
+        R0 = Report(out)
+        files0 = {f: os.stat(os.path.join(R0.data, f)).st_mtime_ns for f in os.listdir(R0.data)}
+        groups0 = [e[1] for e in R0.file(R0.root["state"])["groups"]]
+        self.assertEqual(len(groups0), 3)
+        entries[2100] = (2102, b"d0/n99999")          # a new name, and failed where it was analysed
+        entries[2101] = (2100, entries[2101][1])      # analysed where it was short
+        entries += [(k, b"d%d/n%05d.5" % (k % 7, k * 371 % n)) for k in range(7)]
+        manifest(entries)
+        self.assertEqual(run_report(out).returncode, 0)
+        R1 = Report(out)
+        self.assertEqual(R1.root["read"], 9)
+        gen = ".%d" % R1.root["gen"]
+        new = sorted(f[:-3] for f in os.listdir(R1.data) if f[:-3].endswith(gen))
+        for order in R1.root["sorts"]:
+            self.assertEqual([f for f in new if f.startswith("ix-%s-" % order)], ["ix-%s-0%s" % (order, gen)], order)
+            self.assertIn("dir-%s%s" % (order, gen), new)
+        # the old index files and the unchanged groups' state as they were
+        for f, t in files0.items():
+            if f.startswith("ix-"):
+                self.assertEqual(os.stat(os.path.join(R1.data, f)).st_mtime_ns, t, f)
+        self.assertEqual([e[1] for e in R1.file(R1.root["state"])["groups"]][:2], groups0[:2])
+        self.fresh_equal(out, R1)
+        # then ten small updates more, rows out and in: the directories stay
+        # in proportion to the rows, and the report as one made afresh
+        for u in range(10):
+            entries = entries[:-3] + [(u + k, b"d%d/n%05d.%d" % (k, (u * 613 + k * 97) % n, u)) for k in range(20)]
+            manifest(entries)
+            self.assertEqual(run_report(out).returncode, 0)
+        R2 = Report(out)
+        for order in R2.root["sorts"]:
+            self.assertLessEqual(len(R2.directory(order)), (ix.COMPACT - 1) * (2 * len(entries) // SHARD + 1), order)
+        self.fresh_equal(out, R2)
+        self.assertEqual(set(f[:-3] for f in os.listdir(R2.data)) - {"pending"}, R2.named())
 
     def test_many_rows_in_index_files(self):
         # 2,600 rows: several index files in each order, and the orders
