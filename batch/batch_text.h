@@ -12,9 +12,12 @@ namespace qb {
 std::string esc_field(const std::string& s);
 std::string unesc_field(const std::string& s);
 
-// s fit for a terminal line: the backslash and control characters (C0, DEL,
-// and C1 both as raw bytes and UTF-8 encoded) escaped as ls -b does:
-// \\, \n, \r, \t, else \ooo.
+// s fit for a terminal line, by the one rule of every tool (docs/ERRORS.md,
+// "Names on a terminal"): a backslash, TAB, LF and CR as \\ \t \n \r;
+// other control characters (C0, DEL, C1) and bytes that are no part of a
+// valid UTF-8 character as \ooo, byte by byte; characters that show as
+// nothing or as a space, or reorder the line (U+202E, U+200B ...), as
+// \uXXXX; every other character as it is.
 std::string shown(const std::string& s);
 
 // A CSV field, quoted when it holds , " CR or LF (" doubled); a name

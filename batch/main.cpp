@@ -5,7 +5,6 @@
 // or in files of escaped lines and are only ever passed to posix_spawn,
 // never to a shell. Settings come from the environment (QB_*), which
 // quenlor-batch sets.
-#include <sched.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -14,6 +13,7 @@
 #include "batch_text.h"
 #include "child.h"
 #include "files.h"
+#include "owncpus.h"
 #include "worker.h"
 
 namespace qb {
@@ -39,12 +39,7 @@ std::string env(const char* name, const char* fallback)
 
 long processors()
 {
-    cpu_set_t set;
-    CPU_ZERO(&set);
-    if (sched_getaffinity(0, sizeof set, &set) != 0)
-        return 1;
-    const long n = CPU_COUNT(&set);
-    return n < 1 ? 1 : n;
+    return own_cpus();
 }
 
 Settings settings_from_env()

@@ -16,24 +16,10 @@ usage() {
 }
 
 build_tools() {
-    # shellcheck source=scripts/deps.sh
-    . scripts/deps.sh
+    # shellcheck source=bench/common.sh
+    . bench/common.sh
     need_packages g++ cmake make parallel
-    cmake --preset release -B "$build" >/dev/null
-    cmake --build "$build" -j"${QUENLOR_JOBS:-$(nproc)}" --target quenlor mkrec quenlor-batch-worker >/dev/null
-    quenlor=$(cd "$build/quenlor" && pwd)/quenlor
-    mkrec=$build/demo/mkrec
-    QUENLOR_BATCH_WORKER=$(cd "$build/batch" && pwd)/quenlor-batch-worker
-    export QUENLOR_BATCH_WORKER
-    batch=$PWD/batch/quenlor-batch
-}
-
-make_recordings() {
-    local k
-    mkdir "$work/recs"
-    for ((k = 1; k <= count; k++)); do
-        "$mkrec" "$work/recs/rec$k.r1" "$k"
-    done
+    bench_batch_tools "$build"
 }
 
 # Every recording once, N at a time, each run in a directory of its own.
@@ -41,11 +27,11 @@ xargs_way() {
     # shellcheck disable=SC2016 # expanded by sh: $0 OUT, $1 quenlor, $2 the recording
     printf '%s\0' "$work"/recs/*.r1 |
         xargs -0 -P "$1" -n 1 sh -c 'mkdir "$0/${2##*/}" && cd "$0/${2##*/}" && exec "$1" -f "$2" > listing 2> log' \
-            "$work/out" "$quenlor"
+            "$work/out" "$QUENLOR"
 }
 
 batch_way() {
-    QUENLOR=$quenlor "$batch" -j "$1" -o "$work/out" "$work"/recs/*.r1 > /dev/null
+    "$batch" -j "$1" -o "$work/out" "$work"/recs/*.r1 > /dev/null
 }
 
 # Nanoseconds of one run of a way, on a fresh output directory.
@@ -65,7 +51,7 @@ stop_time() {
     local pid start end
     rm -rf "$work/out"
     set -m
-    QUENLOR=$quenlor "$batch" -j "$1" -o "$work/out" "$work"/recs/*.r1 > /dev/null 2>&1 &
+    "$batch" -j "$1" -o "$work/out" "$work"/recs/*.r1 > /dev/null 2>&1 &
     pid=$!
     set +m
     sleep 0.3
@@ -74,11 +60,6 @@ stop_time() {
     wait "$pid" || true
     end=$(date +%s%N)
     echo $(((end - start) / 1000000))
-}
-
-# median and range of numbers, one a line.
-summary() {
-    sort -g | awk -v f="$1" '{ v[NR] = $1 } END { printf f " (" f "–" f ")", v[int((NR + 1) / 2)], v[1], v[NR] }'
 }
 
 main() {
@@ -92,9 +73,8 @@ main() {
         exit 1
     fi
     build_tools
-    work=$(mktemp -d)
-    trap 'rm -rf "$work"' EXIT
-    make_recordings
+    bench_scratch "${TMPDIR:-/tmp}" batch-bench
+    bench_recordings "$build/demo/mkrec" "$work/recs" "$count"
 
     local ns=(1 4 "$(nproc)") ways=() n r w t
     for n in "${ns[@]}"; do
@@ -115,9 +95,9 @@ main() {
         local xs bs rx rb ratio
         read -r -a xs <<< "${times["xargs_way $n"]}"
         read -r -a bs <<< "${times["batch_way $n"]}"
-        rx=$(for t in "${xs[@]}"; do echo "$count * 1000000000 / $t" | bc -l; done | summary "%.0f")
-        rb=$(for t in "${bs[@]}"; do echo "$count * 1000000000 / $t" | bc -l; done | summary "%.0f")
-        ratio=$(for ((r = 0; r < rounds; r++)); do echo "${xs[r]} / ${bs[r]}" | bc -l; done | summary "%.2f")
+        rx=$(for t in "${xs[@]}"; do echo "$count * 1000000000 / $t" | bc -l; done | bench_summary "%.0f")
+        rb=$(for t in "${bs[@]}"; do echo "$count * 1000000000 / $t" | bc -l; done | bench_summary "%.0f")
+        ratio=$(for ((r = 0; r < rounds; r++)); do echo "${xs[r]} / ${bs[r]}" | bc -l; done | bench_summary "%.2f")
         printf '| %-4s | %-26s | %-26s | %-22s |\n' "$n" "$rx /s" "$rb /s" "$ratio"
     done
     local stops

@@ -18,17 +18,11 @@ usage() {
 }
 
 build_tools() {
-    # shellcheck source=scripts/deps.sh
-    . scripts/deps.sh
+    # shellcheck source=bench/common.sh
+    . bench/common.sh
     need_packages g++ cmake make parallel bc
-    cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DQUENLOR_BUILD_TESTS=OFF >/dev/null
-    cmake --build "$build" -j"$(nproc)" --target quenlor tolvar mkrec quenlor-batch-worker >/dev/null
-    build=$(cd "$build" && pwd)
-    QUENLOR=$build/quenlor/quenlor
-    QUENLOR_BATCH_WORKER=$build/batch/quenlor-batch-worker
-    export QUENLOR QUENLOR_BATCH_WORKER
+    bench_batch_tools "$build" tolvar
     unset TOLVAR
-    batch=$PWD/batch/quenlor-batch
     tolvar=$build/tolvar/tolvar
 }
 
@@ -94,8 +88,7 @@ main() {
         [[ $n =~ ^[1-9][0-9]{0,5}$ ]] || { usage >&2; exit 1; }
     done
     build_tools
-    work=$(mktemp -d "$build/matrix-bench.XXXXXX")
-    trap 'rm -rf "$work"' EXIT
+    bench_scratch "$build" matrix-bench
 
     echo "quenlor-batch --matrix in its own process on CPUs $(taskset -pc $$ | sed 's/.*: //'); seconds of --resume --matrix (every result done), median (range) of $rounds rounds"
     printf '| %-12s | %-14s | %-22s | %-18s | %-12s |\n' recordings cells seconds "cells per second" "r.csv"
@@ -111,7 +104,7 @@ main() {
         size=$(stat -c %s "$work/out-$n/r.csv")
         t=$(printf '%s\n' "${times[@]}" | sort -g | sed -n "$(((rounds + 1) / 2))p")
         printf '| %-12s | %-14s | %-22s | %-18s | %-12s |\n' "$n" "$((n * n))" \
-            "$(printf '%s\n' "${times[@]}" | sort -g | awk '{ v[NR] = $1 } END { printf "%.2f (%.2f–%.2f)", v[int((NR + 1) / 2)], v[1], v[NR] }')" \
+            "$(printf '%s\n' "${times[@]}" | bench_summary "%.2f")" \
             "$(echo "$n * $n / $t" | bc -l | xargs printf '%.3g')" "$(echo "$size / 1048576" | bc -l | xargs printf '%.0f MiB')"
         rm -rf "$work/out-$n" "$work/recs-$n"
     done

@@ -21,16 +21,10 @@ usage() {
 }
 
 build_tools() {
-    # shellcheck source=scripts/deps.sh
-    . scripts/deps.sh
+    # shellcheck source=bench/common.sh
+    . bench/common.sh
     need_packages g++ cmake make parallel rsync openssh-server openssh-client bc
-    cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DQUENLOR_BUILD_TESTS=OFF >/dev/null
-    cmake --build "$build" -j"$(nproc)" --target quenlor mkrec quenlor-batch-worker >/dev/null
-    build=$(cd "$build" && pwd)
-    QUENLOR=$build/quenlor/quenlor
-    QUENLOR_BATCH_WORKER=$build/batch/quenlor-batch-worker
-    export QUENLOR QUENLOR_BATCH_WORKER
-    batch=$PWD/batch/quenlor-batch
+    bench_batch_tools "$build"
 }
 
 # One run of a way into a fresh OUTDIR: its time in ns, its ssh calls.
@@ -56,11 +50,6 @@ timed() {
             { echo "bench/batch_remote.sh: the $way batch's files differ from the local run's" >&2; exit 1; }
     fi
     echo "$((end - start)) $(wc -l < "$work/ssh.log")"
-}
-
-# median and range of numbers, one a line.
-summary() {
-    sort -g | awk -v f="$1" '{ v[NR] = $1 } END { printf f " (" f "–" f ")", v[int((NR + 1) / 2)], v[1], v[NR] }'
 }
 
 main() {
@@ -99,11 +88,7 @@ main() {
     # shellcheck disable=SC2154 # ssh_cmd and user are start_sshd's
     host="$work/bin/ssh ${ssh_cmd#ssh } $user@127.0.0.1"
 
-    mkdir "$work/recs"
-    local k
-    for ((k = 1; k <= count; k++)); do
-        "$build/demo/mkrec" "$work/recs/rec$k.r1" "$k"
-    done
+    bench_recordings "$build/demo/mkrec" "$work/recs" "$count"
     # The local run first, as the reference of the others' files.
     timed local > /dev/null
 
@@ -124,9 +109,9 @@ main() {
     read -r -a ls <<< "${times[local]}"
     for w in "${ways[@]}"; do
         read -r -a xs <<< "${times[$w]}"
-        rate=$(for t in "${xs[@]}"; do echo "$count * 1000000000 / $t" | bc -l; done | summary "%.0f")
-        ratio=$(for ((r = 0; r < rounds; r++)); do echo "${ls[r]} / ${xs[r]}" | bc -l; done | summary "%.2f")
-        per=$(for c in ${ssh_calls[$w]}; do echo "$c / $count" | bc -l; done | summary "%.3f")
+        rate=$(for t in "${xs[@]}"; do echo "$count * 1000000000 / $t" | bc -l; done | bench_summary "%.0f")
+        ratio=$(for ((r = 0; r < rounds; r++)); do echo "${ls[r]} / ${xs[r]}" | bc -l; done | bench_summary "%.2f")
+        per=$(for c in ${ssh_calls[$w]}; do echo "$c / $count" | bc -l; done | bench_summary "%.3f")
         case $w in
             local) label="this machine (-S : alone)" ;;
             remote) label="-S HOST" ;;

@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Samples per second through gr-quenlor's spectrum block in a flowgraph (a
+# Samples per second through gr-quenlor's power_spectrum block in a flowgraph (a
 # file source of 1 GiB of Gaussian noise from the page cache, into a null
 # sink), beside GNU Radio's own chain for the same job (stream_to_vector,
 # fft_vcc of 256 on FFTW, complex_to_mag_squared of 256): bench/gr_quenlor_flow.py.
@@ -20,27 +20,11 @@ warmup=2
 smoke=0
 python=/usr/bin/python3
 
-# parse_args ARG...: --smoke or nothing.
-parse_args() {
-    if [ $# -eq 1 ] && [ "$1" = "--smoke" ]; then
-        smoke=1
-        size=16777216
-        rounds=2
-        warmup=0
-    elif [ $# -ne 0 ]; then
-        echo "usage: bench/gr_quenlor.sh [--smoke]" >&2
-        exit 1
-    fi
-    [[ $rounds =~ ^[1-9][0-9]{0,3}$ ]] || { echo "gr_quenlor: ROUNDS must be a number from 1 to 9999" >&2; exit 1; }
-}
-
-# build: gr-quenlor's Python module (Release) and the C programs.
+# build: gr-quenlor's Python module (the release preset with the GNU Radio
+# blocks) and the interleaved timer.
 build() {
-    cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DQUENLOR_BUILD_TESTS=OFF \
-        -DQUENLOR_GNURADIO=ON >/dev/null
-    cmake --build "$build" -j"${JOBS:-4}" --target quenlor_python >/dev/null
-    cc -O2 -Wall -Wextra -o "$work/gaussnoise" "$root/bench/gaussnoise.c" -lm
-    cc -O2 -Wall -Wextra -static -o "$work/interleave" "$root/bench/interleave.c"
+    bench_build release "$build" -DQUENLOR_GNURADIO=ON -- quenlor_python
+    bench_interleave "$work"
 }
 
 # run_rounds CPUS: the interleaved runs, rows into rows.tsv; each flowgraph
@@ -75,7 +59,7 @@ assert a.shape == b.shape, (a.shape, b.shape)
 mirrored = np.concatenate([b[:, :1], b[:, :0:-1]], axis=1)
 worst = (np.abs(a[:, 1:] - mirrored[:, 1:]).max(axis=1) / a.max(axis=1)).max()
 print(f"spectra of the first 16 MiB ({len(a)} blocks): GNU Radio's chain within {worst:.1e} of each "
-      f"block's largest power of quenlor.spectrum's (bins 1 to 255)")
+      f"block's largest power of quenlor.power_spectrum's (bins 1 to 255)")
 PY
 }
 
@@ -87,7 +71,7 @@ report() {
     "$python" - "$work/rows.tsv" "$work/runs.log" "$size" "$rounds" <<'PY'
 import collections, statistics, sys
 rows, runs, size, rounds = sys.argv[1], sys.argv[2], int(sys.argv[3]), int(sys.argv[4])
-names = {"quenlor": "quenlor.spectrum", "gnuradio": "GNU Radio's chain", "floor": "floor: source into null sink"}
+names = {"quenlor": "quenlor.power_spectrum", "gnuradio": "GNU Radio's chain", "floor": "floor: source into null sink"}
 buffers = {"0": "default buffers", "65536": "source buffer 65536"}
 run = collections.defaultdict(list)
 for line in open(runs).read().splitlines():
@@ -112,27 +96,19 @@ PY
 }
 
 main() {
-    parse_args "$@"
     cd "$root"
-    # shellcheck source=scripts/deps.sh
-    . scripts/deps.sh
-    # shellcheck source=bench/affinity.sh
-    . bench/affinity.sh
+    # shellcheck source=bench/common.sh
+    . bench/common.sh
+    bench_smoke_args "bench/gr_quenlor.sh [--smoke]" "$@"
     need_packages g++ cmake make gnuradio-dev pybind11-dev python3-numpy
     build=$root/build/bench-gr
     mkdir -p "$build"
-    work=$(mktemp -d "$build/work.XXXXXX")
-    trap 'rm -rf "$work"' EXIT
+    bench_scratch "$build" work
     build
-    "$work/gaussnoise" "$size" > "$work/noise.r1"
-    cat "$work/noise.r1" > /dev/null
-    local cpus load_before load_after
+    bench_noise "$work" "$size"
+    local cpus
     cpus=$(first_own_cpus 4)
-    load_before=$(cut -d' ' -f1-3 /proc/loadavg)
-    run_rounds "$cpus"
-    load_after=$(cut -d' ' -f1-3 /proc/loadavg)
-    echo "recording: $size bytes of Gaussian noise; $rounds rounds after $warmup untimed, on CPUs $cpus" \
-        "of $(nproc --all) (shared machine; load average $load_before before, $load_after after)"
+    bench_noise_rounds "CPUs $cpus" run_rounds "$cpus"
     echo
     report
     echo

@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """One flowgraph of bench/gr_quenlor.sh: a recording from a file source into
 the power spectra of its blocks of 256 samples, into a null sink (or a file).
-  quenlor: quenlor.spectrum (gr-quenlor), quenlor's exact arithmetic
+  quenlor: quenlor.power_spectrum (gr-quenlor), quenlor's exact arithmetic
   gnuradio: GNU Radio's own chain: stream_to_vector, fft_vcc of 256 (FFTW),
             complex_to_mag_squared of 256
   floor: the file source straight into a null sink of samples
@@ -26,7 +26,7 @@ def main():
         src.set_min_output_buffer(int(buffer))
     if name == "quenlor":
         from gnuradio import quenlor
-        chain = [quenlor.spectrum()]
+        chain = [quenlor.power_spectrum()]
     elif name == "gnuradio":
         chain = [blocks.stream_to_vector(gr.sizeof_gr_complex, 256),
                  fft.fft_vcc(256, True, [], False, 1),

@@ -27,36 +27,23 @@ slow_rounds=3
 calls=2000
 smoke=0
 
+# The release preset with the Python module, and the C++ peer.
 build_tools() {
     build=$root/build/bench-python
-    cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DQUENLOR_BUILD_TESTS=OFF >/dev/null
-    cmake --build "$build" -j"${JOBS:-4}" --target quenlor-specgram mkrec quenlor_pypackage >/dev/null
+    bench_build release "$build" -DQUENLOR_PYTHON=ON -- quenlor-specgram mkrec quenlor_pypackage
     [ -d "$build/python/quenlor" ] || { echo "python_module.sh: the Python module was not built (see $build/CMakeCache.txt)" >&2; exit 1; }
     sg=$build/quenlor-specgram/quenlor-specgram
-    cc -O2 -Wall -Wextra -static -o "$work/interleave" "$root/bench/interleave.c"
+    bench_interleave "$work"
     # The C++ peer, with the flags and libraries of the module's build.
     g++ -std=c++17 -O2 -Wall -Wextra -ffp-contract=off -fno-math-errno -I"$root/quenlor" -I"$root/quenlor-specgram" \
         -o "$work/python_spectra" "$root/bench/python_spectra.cpp" \
         "$build/quenlor-specgram/libspecgram_core.a" "$build/quenlor/libquenlor_core.a" -pthread
 }
 
-make_recording() {
-    "$build/demo/mkrec" "$work/demo.r1"
-    local i
-    {
-        for ((i = 0; i < size / 204800; i++)); do cat "$work/demo.r1"; done
-        head -c $((size % 204800)) "$work/demo.r1"
-    } > "$work/big.r1"
-    [ "$(stat -c %s "$work/big.r1")" -eq "$size" ] || { echo "big.r1 is not $size bytes" >&2; exit 1; }
-    cat "$work/big.r1" > /dev/null
-}
-
-# cmd FILE NAME OUT PROGRAM ARG...: one line of an interleave command file.
+# cmd FILE NAME OUT PROGRAM ARG...: one line of an interleave command file
+# in $work, run there.
 cmd() {
-    local file=$1 name=$2 out=$3
-    shift 3
-    local IFS=$'\t'
-    printf '%s\n' "$name"$'\t'"$work"$'\t'"$out"$'\t'"$*" >> "$work/$file"
+    bench_cmd "$work/$1" "$2" "$work" "${@:3}"
 }
 
 write_commands() {
@@ -144,17 +131,14 @@ main() {
         shift
     fi
     [ $# -gt 0 ] && rounds=$1
-    # shellcheck source=scripts/deps.sh
-    . "$root/scripts/deps.sh"
-    # shellcheck source=bench/affinity.sh
-    . "$root/bench/affinity.sh"
+    # shellcheck source=bench/common.sh
+    . "$root/bench/common.sh"
     need_packages g++ cmake make pybind11-dev python3-pybind11 python3-dev python3-numpy python3-scipy util-linux
     mkdir -p "$root/build"
-    work=$(mktemp -d "$root/build/python-bench.XXXXXX")
-    trap 'rm -rf "$work"' EXIT
+    bench_scratch "$root/build" python-bench
     all=$(own_cpus | wc -l)
     build_tools
-    make_recording
+    bench_demo_repeated "$build/demo/mkrec" "$size" "$work"
     write_commands
     export PYTHONPATH=$build/python
     local load_before

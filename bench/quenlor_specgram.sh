@@ -7,8 +7,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
-. scripts/deps.sh
-. bench/affinity.sh
+. bench/common.sh
 need_packages g++ cmake make python3-numpy time
 size=1073741824
 runs=5
@@ -18,22 +17,13 @@ if [ "${1:-}" = "--smoke" ]; then
 fi
 
 build=$root/build/bench-specgram
-cmake --preset release -B "$build" >/dev/null
-cmake --build "$build" -j"${QUENLOR_JOBS:-$(nproc)}" --target quenlor-specgram mkrec >/dev/null
+bench_build release "$build" -- quenlor-specgram mkrec
 sg=$build/quenlor-specgram/quenlor-specgram
-work=$(mktemp -d "${TMPDIR:-/tmp}/specgram-bench.XXXXXX")
-trap 'rm -rf "$work"' EXIT
+bench_scratch "${TMPDIR:-/tmp}" specgram-bench
 cd "$work"
 
-# The demo recording over and over, cut at $size bytes; read once so that
-# every run reads it from the page cache.
-"$build/demo/mkrec" demo.r1
-{
-    for ((i = 0; i < size / 204800; i++)); do cat demo.r1; done
-    head -c $(( size % 204800 )) demo.r1
-} > big.r1
-[ "$(stat -c %s big.r1)" -eq "$size" ] || { echo "big.r1 is not $size bytes" >&2; exit 1; }
-cat big.r1 > /dev/null
+# The demo recording over and over, read from the page cache.
+bench_demo_repeated "$build/demo/mkrec" "$size" "$work"
 blocks=$(( size / 2048 ))
 
 # One core of the caller's own set (the last), for every run.

@@ -24,31 +24,15 @@ pin=0
 
 build_tools() {
     build=$root/build/bench-specgram-threads
-    cmake -S "$root" --preset release -B "$build" >/dev/null
-    cmake --build "$build" -j"${QUENLOR_JOBS:-$(nproc)}" --target quenlor-specgram mkrec >/dev/null
+    bench_build release "$build" -- quenlor-specgram mkrec
     sg=$build/quenlor-specgram/quenlor-specgram
-    cc -O2 -Wall -Wextra -static -o "$work/interleave" "$root/bench/interleave.c"
+    bench_interleave "$work"
 }
 
-# The demo recording over and over, cut at $size bytes, read once so that
-# every run reads it from the page cache.
-make_recording() {
-    "$build/demo/mkrec" "$work/demo.r1"
-    local i
-    {
-        for ((i = 0; i < size / 204800; i++)); do cat "$work/demo.r1"; done
-        head -c $((size % 204800)) "$work/demo.r1"
-    } > "$work/big.r1"
-    [ "$(stat -c %s "$work/big.r1")" -eq "$size" ] || { echo "big.r1 is not $size bytes" >&2; exit 1; }
-    cat "$work/big.r1" > /dev/null
-}
-
-# cmd NAME OUT PROGRAM ARG...: one line of interleave's command file.
+# cmd NAME OUT PROGRAM ARG...: one line of interleave's command file, run in
+# $work.
 cmd() {
-    local name=$1 out=$2
-    shift 2
-    local IFS=$'\t'
-    printf '%s\n' "$name"$'\t'"$work"$'\t'"$out"$'\t'"$*" >> "$work/commands.tsv"
+    bench_cmd "$work/commands.tsv" "$1" "$work" "${@:2}"
 }
 
 # How to run a command on N threads' worth of CPUs: unpinned, or on the
@@ -159,16 +143,14 @@ main() {
         shift
     fi
     [ $# -gt 0 ] && rounds=$1
-    # shellcheck source=scripts/deps.sh
-    . "$root/scripts/deps.sh"
-    # shellcheck source=bench/affinity.sh
-    . "$root/bench/affinity.sh"
+    # shellcheck source=bench/common.sh
+    . "$root/bench/common.sh"
     need_packages g++ cmake make util-linux
-    work=$(mktemp -d "${TMPDIR:-/tmp}/specgram-threads.XXXXXX")
-    trap 'rm -rf "$work"' EXIT
+    bench_scratch "${TMPDIR:-/tmp}" specgram-threads
     own_cpus > "$work/cpus"
     build_tools
-    make_recording
+    # The demo recording over and over, read from the page cache.
+    bench_demo_repeated "$build/demo/mkrec" "$size" "$work"
     write_commands
     local load_before
     load_before=$(cut -d' ' -f1-3 /proc/loadavg)

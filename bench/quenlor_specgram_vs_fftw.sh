@@ -18,45 +18,26 @@ rounds=${ROUNDS:-15}
 warmup=2
 smoke=0
 
-# parse_args ARG...: --smoke or nothing.
-parse_args() {
-    if [ $# -eq 1 ] && [ "$1" = "--smoke" ]; then
-        smoke=1
-        size=16777216
-        rounds=2
-        warmup=0
-    elif [ $# -ne 0 ]; then
-        echo "usage: bench/quenlor_specgram_vs_fftw.sh [--smoke]" >&2
-        exit 1
-    fi
-    [[ $size =~ ^[1-9][0-9]{0,11}$ ]] && [ $((size % 2048)) = 0 ] ||
-        { echo "quenlor_specgram_vs_fftw: SIZE must be a whole number of 2048-byte blocks" >&2; exit 1; }
-    [[ $rounds =~ ^[1-9][0-9]{0,3}$ ]] || { echo "quenlor_specgram_vs_fftw: ROUNDS must be a number from 1 to 9999" >&2; exit 1; }
-}
-
 # build: the driver and quenlor-specgram (Release), quenlor-specgram again
 # without the AVX-512 schedules (what a processor with AVX2 but not AVX-512
 # runs) and with SSE2 alone, and the C programs, the FFTW peer at -O3
 # -march=native.
 build() {
     local build=$root/build/bench-fftw
-    cmake -S "$root" --preset bench -B "$build" >/dev/null
-    cmake --build "$build" -j"${QUENLOR_JOBS:-$(nproc)}" --target quenlor_specgram_many quenlor-specgram >/dev/null
+    bench_build bench "$build" -- quenlor_specgram_many quenlor-specgram
     cp "$build/bench/quenlor_specgram_many" "$work/"
     cp "$build/quenlor-specgram/quenlor-specgram" "$work/specgram"
     local kind opts
     for kind in avx2 sse2; do
         opts=-DQUENLOR_AVX512=OFF
         [ $kind = sse2 ] && opts=-DQUENLOR_SIMD=sse2
-        cmake -S "$root" --preset release -B "$build-$kind" "$opts" >/dev/null
-        cmake --build "$build-$kind" -j"${QUENLOR_JOBS:-$(nproc)}" --target quenlor-specgram >/dev/null
+        bench_build release "$build-$kind" "$opts" -- quenlor-specgram
         cp "$build-$kind/quenlor-specgram/quenlor-specgram" "$work/specgram-$kind"
     done
     cc -O3 -march=native -Wall -Wextra -o "$work/quenlor_specgram_fftw" "$root/bench/quenlor_specgram_fftw.c" -lfftw3f -lm
     cc -O3 -march=native -Wall -Wextra -DPLAN=FFTW_MEASURE -o "$work/quenlor_specgram_fftw_measure" \
         "$root/bench/quenlor_specgram_fftw.c" -lfftw3f -lm
-    cc -O2 -Wall -Wextra -o "$work/gaussnoise" "$root/bench/gaussnoise.c" -lm
-    cc -O2 -Wall -Wextra -static -o "$work/interleave" "$root/bench/interleave.c"
+    bench_interleave "$work"
 }
 
 # idlest_cpu: of the shell's CPUs, the one with the most idle time over a second.
@@ -149,25 +130,19 @@ PY
 }
 
 main() {
-    parse_args "$@"
     cd "$root"
-    # shellcheck source=scripts/deps.sh
-    . scripts/deps.sh
-    # shellcheck source=bench/affinity.sh
-    . bench/affinity.sh
+    # shellcheck source=bench/common.sh
+    . bench/common.sh
+    bench_smoke_args "bench/quenlor_specgram_vs_fftw.sh [--smoke]" "$@"
+    [[ $size =~ ^[1-9][0-9]{0,11}$ ]] && [ $((size % 2048)) = 0 ] ||
+        { echo "quenlor_specgram_vs_fftw: SIZE must be a whole number of 2048-byte blocks" >&2; exit 1; }
     need_packages g++ cmake make libbenchmark-dev libfftw3-dev python3
-    work=$(mktemp -d "${TMPDIR:-/tmp}/specgram-fftw.XXXXXX")
-    trap 'rm -rf "$work"' EXIT
+    bench_scratch "${TMPDIR:-/tmp}" specgram-fftw
     build
-    "$work/gaussnoise" "$size" > "$work/noise.r1"
-    cat "$work/noise.r1" > /dev/null
-    local cpu load_before load_after
+    bench_noise "$work" "$size"
+    local cpu
     cpu=$(idlest_cpu)
-    load_before=$(cut -d' ' -f1-3 /proc/loadavg)
-    run_rounds "$cpu"
-    load_after=$(cut -d' ' -f1-3 /proc/loadavg)
-    echo "recording: $size bytes of Gaussian noise; $rounds rounds after $warmup untimed, on CPU $cpu" \
-        "of $(nproc --all) (shared machine; load average $load_before before, $load_after after)"
+    bench_noise_rounds "CPU $cpu" run_rounds "$cpu"
     echo
     report
     echo

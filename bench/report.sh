@@ -34,22 +34,19 @@ report=report/quenlor-report
 
 setup() {
     cd "$(dirname "$0")/.."
-    . scripts/deps.sh
+    . bench/common.sh
     need_packages g++ cmake make python3-numpy time
-    cmake --preset release -B "$build" >/dev/null
-    cmake --build "$build" -j"${QUENLOR_JOBS:-$(nproc)}" --target quenlor quenlor-specgram tolvar mkrec quenlor-report-scan >/dev/null
+    bench_build release "$build" -- quenlor quenlor-specgram tolvar mkrec quenlor-report-scan
     QUENLOR_REPORT_SCAN=$(cd "$build/report" && pwd)/quenlor-report-scan
     export QUENLOR_REPORT_SCAN
     local parent=/tmp
     [ -d /work/scratch-report ] && parent=/work/scratch-report
-    work=$(mktemp -d "$parent/bench-report.XXXXXX")
-    trap 'rm -rf "$work"' EXIT
+    bench_scratch "$parent" bench-report
     local n
     for n in $sizes; do
         "$py" bench/report_archive.py "$build" "$work/a$n" "$n" 0 200 "$add" > /dev/null
     done
     "$py" bench/report_archive.py "$build" "$work/matrix" 0 "$msize" 200 "$add" > "$work/matrix.count"
-    . bench/affinity.sh
     cpus=$(own_cpus | paste -sd, -)
 }
 

@@ -8,7 +8,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
-. scripts/deps.sh
+. bench/common.sh
 need_packages g++ cmake make libbenchmark-dev python3-numpy libfftw3-dev
 smoke=0
 [ "${1:-}" = "--smoke" ] && smoke=1
@@ -18,11 +18,9 @@ blocks=${BENCH_BLOCKS:-10}
 
 build=$root/build/bench
 work=$build/work
-cmake --preset bench >/dev/null
-cmake --build --preset bench -j"${QUENLOR_JOBS:-$(nproc)}" >/dev/null
+bench_build bench "$build"
 # The same tools linked fully statically, to show what dynamic loading costs.
-cmake --preset bench-static >/dev/null
-cmake --build --preset bench-static -j"${QUENLOR_JOBS:-$(nproc)}" >/dev/null
+bench_build bench-static "$build-static"
 rm -rf "$work"
 mkdir -p "$work"
 cd "$work"
@@ -57,19 +55,16 @@ echo "== whole processes"
 # a shuffled order, so the machine's drift over seconds falls on all of them
 # alike. Each group's ratio: in each block of rounds, the command's median
 # time over the floor's; the median and range of that over the blocks.
-cc -O2 -Wall -Wextra -static -o interleave "$root/bench/interleave.c"
+bench_interleave "$work"
 mkdir -p q t d
 cp rec.r1 q/
 cp rec.r1 d/
 cp quenlor.peak t/t.r1
 cp t.r2 t/
-# cmd FILE NAME DIR PROGRAM ARG...: one line of a command file; NAME is
-# group/label, and each group's floor is group/floor.
+# cmd FILE NAME DIR PROGRAM ARG...: one line of a command file, its output
+# thrown away; NAME is group/label, and each group's floor is group/floor.
 cmd() {
-    local file=$1
-    shift
-    local IFS=$'\t'
-    printf '%s\n' "$1"$'\t'"$2"$'\t'/dev/null$'\t'"${*:3}" >> "$file"
+    bench_cmd "$1" "$2" "$3" /dev/null "${@:4}"
 }
 rm -f tools.tsv numpy.tsv
 cmd tools.tsv "quenlor/floor" "$work/q" "$work/floor" quenlor rec.r1

@@ -8,19 +8,18 @@
 #include "quenlor_specgram.h"
 
 #include <fcntl.h>
-#include <sched.h>
 #include <sys/stat.h>
 
 #include <algorithm>
 #include <atomic>
-#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <memory>
 #include <vector>
 
-#include "progrun.h"
+#include "owncpus.h"
+#include "quenlor_specgram_progress.h"
 #include "quenlor_specgram_ring.h"
 
 namespace {
@@ -31,51 +30,6 @@ constexpr int kGroup = 16;
 // Blocks a unit of work for a thread: large enough that handing units over
 // costs little beside their arithmetic (some tens of microseconds a unit).
 constexpr int kUnit = 4 * kGroup;
-
-// Progress: shown once the run has taken `after` seconds (never when
-// negative), every half second, then erased.
-class sgprogress {
-public:
-    sgprogress(double after, const char* prog, FILE* err, long total)
-        : on_(after >= 0.0), prog_(prog), err_(err), total_(total), t0_(clock::now()),
-          first_(t0_ + std::chrono::duration_cast<clock::duration>(std::chrono::duration<double>(on_ ? after : 0.0))),
-          next_(t0_)
-    {
-    }
-    ~sgprogress() { end(); }
-    void tick(long done)
-    {
-        if (!on_ || done % 4096 != 0)
-            return;
-        const auto now = clock::now();
-        if (now < first_ || now < next_)
-            return;
-        next_ = now + std::chrono::milliseconds(500);
-        const double s = static_cast<double>(done) * 0.008;
-        if (total_ > 0)
-            std::fprintf(err_, "\r%s: %.0f%%, %.1f of %.1f s", prog_, 100.0 * done / total_, s,
-                         static_cast<double>(total_) * 0.008);
-        else
-            std::fprintf(err_, "\r%s: %.1f s", prog_, s);
-        std::fflush(err_);
-        shown_ = true;
-    }
-    void end()
-    {
-        if (shown_)
-            std::fprintf(err_, "\r%*s\r", static_cast<int>(std::strlen(prog_)) + 32, "");
-        shown_ = false;
-    }
-
-private:
-    using clock = std::chrono::steady_clock;
-    bool on_;
-    const char* prog_;
-    FILE* err_;
-    long total_;
-    clock::time_point t0_, first_, next_;
-    bool shown_ = false;
-};
 
 // Room for n values, left as they are: every value is written before it is
 // read, and pages never written are never touched.
@@ -442,12 +396,8 @@ int run_stream(sgjob& j)
 
 long sg_processors()
 {
-    cpu_set_t set;
-    CPU_ZERO(&set);
-    if (sched_getaffinity(0, sizeof set, &set) != 0)
-        return 1;
-    const long n = CPU_COUNT(&set);
-    return n < 1 ? 1 : n > kMaxThreads ? kMaxThreads : n;
+    const long n = own_cpus();
+    return n > kMaxThreads ? kMaxThreads : n;
 }
 
 namespace {
@@ -483,34 +433,7 @@ int sg_read(sgjob& j)
     return status;
 }
 
-// The program's rows: text on its standard output.
-class sgtext : public sgsink {
-public:
-    explicit sgtext(FILE* out) : out_(out) {}
-    void shape(const sgshape& s, const runconst& rc) override
-    {
-        ntotal_ = rc.ntotal;
-        sg_header(out_, s, rc);
-    }
-    bool row(long block, const float* mean) override
-    {
-        sg_write_row(out_, block, mean, ntotal_);
-        return !std::ferror(out_);
-    }
-    bool finish() override { return std::fflush(out_) == 0 && !std::ferror(out_); }
-
-private:
-    FILE* out_;
-    int ntotal_ = 0;
-};
-
 } // namespace
-
-int sg_run(const sgopts& o, FILE* in, const char* prog, FILE* out, FILE* err, double progress_after)
-{
-    sgtext text(out);
-    return sg_compute(o, in, nullptr, prog, text, err, progress_after);
-}
 
 int sg_compute(const sgopts& o, FILE* in, const sgmemory* mem, const char* prog, sgsink& sink, FILE* err,
                double progress_after)
@@ -554,35 +477,4 @@ int sg_compute(const sgopts& o, FILE* in, const sgmemory* mem, const char* prog,
                      "the rest of the block is taken as 0+0i\n",
                      prog, j.name, j.first + j.blocks - 1, j.samples % rc.n, rc.n);
     return 0;
-}
-
-int specgram_main(int argc, char** argv, FILE* out, FILE* err, double progress_after)
-{
-    const char* prog = progname(argc, argv, "quenlor-specgram");
-    sgopts o;
-    if (sg_getopts(argc, argv, o, err) != 0)
-        return 1;
-    if (o.help) {
-        sg_usage(prog, out, true);
-        if (std::fflush(out) != 0 || std::ferror(out)) {
-            std::fprintf(err, "error: %s cannot write standard output\n", prog);
-            return 1;
-        }
-        return 0;
-    }
-    // The read buffer is freed after the file is closed, on every way out.
-    runhold hold;
-    FILE* const in = hold.file(o.recording == "-" ? stdin : std::fopen(o.recording.c_str(), "rb"));
-    if (!in) {
-        std::fprintf(err, "error: %s cannot open file %s\n", prog, o.recording.c_str());
-        return 1;
-    }
-    // Reads of 64 KiB: a stream is read once, front to back, and a buffer
-    // that stays in the processor's cache copies faster than a larger one
-    // (1 MiB reads made the whole run a fifth slower).
-    const size_t inbuf_bytes = 1 << 16;
-    char* const inbuf = hold.buffer(static_cast<char*>(std::malloc(inbuf_bytes)));
-    if (inbuf)
-        std::setvbuf(in, inbuf, _IOFBF, inbuf_bytes);
-    return sg_run(o, in, prog, out, err, progress_after);
 }

@@ -10,7 +10,8 @@
 // quenlor_specgram.cpp: the two read modes (a file of known length, a
 // stream) over one step that analyses a unit of blocks, run on the ordered
 // ring of threads of quenlor_specgram_ring.h (which includes nothing of
-// this program's).
+// this program's), with its progress (quenlor_specgram_progress.h);
+// quenlor_specgram_program.cpp: the program, its rows as text.
 #ifndef QUENLOR_SPECGRAM_H
 #define QUENLOR_SPECGRAM_H
 
@@ -196,10 +197,7 @@ void sg_header(FILE* out, const sgshape& s, const runconst& rc);
 // single-precision number.
 void sg_write_row(FILE* out, long block, const float* power, int ntotal);
 
-// --- the whole program (quenlor_specgram.cpp) ---
-
-// The processors this process may run on (sched_getaffinity), at least 1.
-long sg_processors();
+// --- the program (quenlor_specgram_program.cpp) ---
 
 // The whole program: argv as given to main. Progress is shown on err once
 // the run has taken progress_after seconds, never when it is negative.
@@ -210,6 +208,11 @@ int specgram_main(int argc, char** argv, FILE* out, FILE* err, double progress_a
 // (specgram_main opens it; tests hand it streams of their own). The threads
 // it starts have all ended when it returns.
 int sg_run(const sgopts& o, FILE* in, const char* prog, FILE* out, FILE* err, double progress_after);
+
+// --- the run (quenlor_specgram.cpp) ---
+
+// The processors this process may run on (own_cpus), at most kMaxThreads.
+long sg_processors();
 
 // Where the rows of a run go: sg_run writes them as text; the Python
 // module keeps them as numbers.

@@ -1,5 +1,5 @@
 // quenlor-specgram's main: guards the standard descriptors and runs
-// specgram_main (quenlor_specgram.cpp) on the console's streams.
+// specgram_main (quenlor_specgram_program.cpp) on the console's streams.
 #include <unistd.h>
 
 #include <cstdio>

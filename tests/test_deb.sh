@@ -44,15 +44,11 @@ for field in "Package: quenlor-tools" "Version: 1.0.0" "Section: science" "Maint
     "Recommends: gnuplot-nox | gnuplot, parallel\$" "Suggests: openssh-client, rsync, sox\$" "Description: "; do
     grep -q "^$field" <<<"$info" || { echo "control field missing: $field"; echo "$info"; exit 1; }
 done
-if command -v lintian >/dev/null; then
-    # Informational tags too: binary-has-unneeded-section (a .comment left
-    # in an ELF file) is one of them.
-    lintian --display-info --fail-on error,warning "$deb" >"$work/lintian.log" 2>&1 ||
-        { cat "$work/lintian.log"; exit 1; }
-    if grep -E '^[EW]: ' "$work/lintian.log"; then exit 1; fi
+# Informational tags too: binary-has-unneeded-section (a .comment left in
+# an ELF file) is one of them.
+. "$(dirname "$0")/../testsupport/deb_lintian.sh"
+if deb_lintian "$deb" "$work/lintian.log" --display-info; then
     if grep -E 'binary-has-unneeded-section' "$work/lintian.log"; then exit 1; fi
-else
-    echo "lintian is not installed: package not checked with it"
 fi
 dpkg-deb -x "$deb" "$work/root"
 bin=$work/root/usr/bin

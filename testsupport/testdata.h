@@ -1,6 +1,6 @@
-// What several tests make their data from: a small random-number generator,
-// a pure tone, quenlor's bin step and the trace quenlor prints before its
-// first block.
+// What several tests make their data from: a small random-number generator
+// and the floats it draws, a pure tone, quenlor's bin step and the trace
+// quenlor prints before its first block.
 #ifndef QUENLOR_TESTSUPPORT_TESTDATA_H
 #define QUENLOR_TESTSUPPORT_TESTDATA_H
 
@@ -16,6 +16,19 @@ inline std::uint32_t lcg(std::uint32_t& s)
 {
     s = s * 1664525u + 1013904223u;
     return s;
+}
+
+// A float of either sign with a 24-bit mantissa and a magnitude from
+// 2^-(span/2) to 2^(span/2); with a pool, in `share` cases of 256 one of the
+// pool's values instead (zeros, infinities, NaNs: the schedule tests').
+inline float wide_float(std::uint32_t& s, int span, const std::vector<float>* pool = nullptr,
+                        std::uint32_t share = 0)
+{
+    const std::uint32_t pick = lcg(s) >> 24;
+    if (pool && pick < share)
+        return (*pool)[lcg(s) % pool->size()];
+    const float mantissa = static_cast<float>(static_cast<int>(lcg(s) >> 8) - (1 << 23)) / 8388608.0f;
+    return std::ldexp(mantissa, static_cast<int>(pick % static_cast<std::uint32_t>(span)) - span / 2);
 }
 
 // exp(sign * 2 pi i * p m / nn) for m = 0 .. nn-1, each part rounded to

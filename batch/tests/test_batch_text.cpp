@@ -1,7 +1,10 @@
 // The batch's text rules, case by case: the manifest's escaping, names on a
-// terminal, CSV fields. Expected texts are written out by hand.
+// terminal (the table all tools share), CSV fields. Expected texts are
+// written out by hand.
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <sstream>
 #include <string>
 
 #include "batch_text.h"
@@ -29,23 +32,41 @@ TEST(BatchText, ManifestFieldsEscapeFourBytesAndRoundTrip)
     }
 }
 
-TEST(BatchText, TerminalTextHasNoControlCharacters)
+// The shared table of names on a terminal (testsupport/shown_names.tsv),
+// which every tool's rule is held to: hexadecimal bytes, TAB, the text
+// shown, TAB, what the case is.
+TEST(BatchText, TerminalTextFollowsTheSharedTable)
 {
-    const struct { string raw, shown; } cases[] = {
-        {"bad\x1b[2J.r1", "bad\\033[2J.r1"},
-        {"bell\a", "bell\\007"},
-        {"new\nline", "new\\nline"},
-        {"tab\there", "tab\\there"},
-        {"cr\r", "cr\\r"},
-        {"del\x7f", "del\\177"},
-        {"c1 \x9b" "31m", "c1 \\23331m"},          // a raw C1 byte (CSI)
-        {"utf8 c1 \xc2\x9b" "31m", "utf8 c1 \\302\\23331m"},  // CSI as UTF-8
-        {"\xc3\xa9t\xc3\xa9.r1", "\xc3\xa9t\xc3\xa9.r1"},      // été: kept
-        {"a\\b", "a\\\\b"},
-        {"{}{=uc=}", "{}{=uc=}"},
-    };
-    for (const auto& c : cases)
-        EXPECT_EQ(qb::shown(c.raw), c.shown) << c.shown;
+    std::ifstream in(SHOWN_TABLE, std::ios::binary);
+    ASSERT_TRUE(in) << SHOWN_TABLE;
+    int cases = 0;
+    for (string line; std::getline(in, line);) {
+        if (line.empty() || line[0] == '#')
+            continue;
+        const auto fields = qb::split(line, '\t');
+        ASSERT_EQ(fields.size(), 3u) << line;
+        string raw;
+        std::istringstream hex(fields[0]);
+        for (unsigned b; hex >> std::hex >> b;)
+            raw += static_cast<char>(b);
+        ASSERT_TRUE(hex.eof()) << line;
+        EXPECT_EQ(qb::shown(raw), fields[1]) << fields[2];
+        ++cases;
+    }
+    EXPECT_GT(cases, 150);
+}
+
+// What no name holds but a message may: NUL, and text of many parts.
+TEST(BatchText, TerminalTextOfNulAndLongText)
+{
+    EXPECT_EQ(qb::shown(string("a\0b", 3)), "a\\000b");
+    EXPECT_EQ(qb::shown(""), "");
+    string many, want;
+    for (int k = 0; k < 1000; ++k) {
+        many += "\xe2\x80\xae\xff\xc2\x9b\xe6\x97\xa5";
+        want += "\\u202E\\377\\302\\233\xe6\x97\xa5";
+    }
+    EXPECT_EQ(qb::shown(many), want);
 }
 
 TEST(BatchText, CsvFieldsAreQuotedAndFormulasDefused)

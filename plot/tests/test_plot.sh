@@ -116,7 +116,8 @@ names=(
 )
 for i in "${!names[@]}"; do
     n=${names[$i]}
-    shown=${n//$'\n'/\\n}
+    shown=${n//\\/\\\\}
+    shown=${shown//$'\n'/\\n}
     mkdir "r$i" "p$i" "s$i" "L$i" "tmp$i" "tmp$i/$n"
     cp tone.r2 "r$i/$n"
     (cd "r$i" && "$quenlor" -f "$n" > "../l$i.txt")

@@ -122,7 +122,8 @@ for i in "${!names[@]}"; do
     png "n$i/$n-specgram.png"
     [ -z "$(ls -A "tmp$i/$n")" ] || { echo "files left in TMPDIR"; exit 1; }
     (cd "n$i" && "$plot" --specgram --svg -- "$n" "$n" > /dev/null </dev/null)
-    /usr/bin/python3 "$src/testsupport/svgtext.py" "n$i/$n-specgram.svg" "Spectrogram of ${n//$'\n'/\\n}"
+    shown=${n//\\/\\\\}
+    /usr/bin/python3 "$src/testsupport/svgtext.py" "n$i/$n-specgram.svg" "Spectrogram of ${shown//$'\n'/\\n}"
 done
 for prefix in '|touch PWNED' '<touch PWNED' '-y'; do
     "$plot" --specgram one.r1 "$prefix" > /dev/null </dev/null

@@ -1,3 +1,5 @@
+# One job past 500 lines: the public face of the module, more than half of it
+# the documentation that help(quenlor) shows; the work is in _quenlor.
 """quenlor: the quenlor toolkit's spectra, peak tracks, spectrograms and r
 as numpy arrays, in-process.
 

@@ -42,12 +42,8 @@ done
 if grep -v -e '^./usr/lib/python3/dist-packages/quenlor/' -e '^./usr/share/doc/python3-quenlor/' <<<"$files" | grep -q '[^/]$'; then
     fail "files outside the package's places: $(grep -v -e 'dist-packages/quenlor/' -e 'doc/python3-quenlor/' <<<"$files")"
 fi
-if command -v lintian >/dev/null; then
-    lintian --fail-on error,warning "$deb" >"$work/lintian.log" 2>&1 || { cat "$work/lintian.log"; exit 1; }
-    if grep -E '^[EW]: ' "$work/lintian.log"; then exit 1; fi
-else
-    echo "lintian is not installed: package not checked with it"
-fi
+. "$(dirname "$0")/../../testsupport/deb_lintian.sh"
+deb_lintian "$deb" "$work/lintian.log" || true
 dpkg-deb -x "$deb" "$work/root"
 file -b "$work/root/usr/lib/python3/dist-packages/quenlor/_quenlor$suffix" | grep -q ', stripped' ||
     fail "the extension is not stripped"

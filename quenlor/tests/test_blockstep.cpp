@@ -32,11 +32,7 @@ float value(unsigned& s, bool special)
         p.push_back(std::numeric_limits<float>::max());
         return p;
     }();
-    const unsigned pick = ts::lcg(s) >> 24;
-    if (special && pick < 80)
-        return pool[ts::lcg(s) % pool.size()];
-    const float mantissa = static_cast<float>(static_cast<int>(ts::lcg(s) >> 8) - (1 << 23)) / 8388608.0f;
-    return std::ldexp(mantissa, static_cast<int>(pick % 40) - 20);
+    return ts::wide_float(s, 40, special ? &pool : nullptr, 80);
 }
 
 // Equal bits; without `exact`, also both NaN (the plain loops fix no NaN's

@@ -40,11 +40,7 @@ float value(unsigned& s, bool special)
         p.push_back(std::numeric_limits<float>::max());
         return p;
     }();
-    const unsigned pick = ts::lcg(s) >> 24;
-    if (special && pick < 80)
-        return pool[ts::lcg(s) % pool.size()];
-    const float mantissa = static_cast<float>(static_cast<int>(ts::lcg(s) >> 8) - (1 << 23)) / 8388608.0f;
-    return std::ldexp(mantissa, static_cast<int>(pick % 48) - 24);
+    return ts::wide_float(s, 48, special ? &pool : nullptr, 80);
 }
 
 // `count` blocks of nn complex values in one buffer, apart from one another

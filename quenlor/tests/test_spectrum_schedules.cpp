@@ -45,15 +45,8 @@ std::vector<float> values(int count, unsigned& s, bool special)
         return p;
     }();
     std::vector<float> v(count);
-    for (float& x : v) {
-        const unsigned pick = ts::lcg(s) >> 24;
-        if (special && pick < 64) {
-            x = pool[ts::lcg(s) % pool.size()];
-        } else {
-            const float mantissa = static_cast<float>(static_cast<int>(ts::lcg(s) >> 8) - (1 << 23)) / 8388608.0f;
-            x = std::ldexp(mantissa, static_cast<int>(pick % 40) - 20);
-        }
-    }
+    for (float& x : v)
+        x = ts::wide_float(s, 40, special ? &pool : nullptr, 64);
     return v;
 }
 

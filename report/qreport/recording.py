@@ -113,20 +113,20 @@ def build(ob, r, i, scanned):
     sig = [[k[5:], visible(sigmf[k].encode("utf-8", "surrogatepass"))] for k in SIGMF_KEYS if k in sigmf] if sigmf else None
     row = {"idx": i + 1, "name": visible(r["name"]), "status": shown_status, "msg": msg[:MSG_SHORT],
            "cut": len(msg) > MSG_SHORT, "blocks": blocks, "peak": peak, "sigmf": sig, "warn": warn}
-    spec = None
+    shifted = None
     if block1 is not None:
         p = block1[2]
-        spec = p[128:] + p[:128]     # from -16000 Hz up
+        shifted = p[128:] + p[:128]     # from -16000 Hz up
     thumbs = None
     if ran:
-        parts = {"track": track, "spectrum": levels(spec) if spec is not None else None,
+        parts = {"track": track, "spectrum": levels(shifted) if shifted is not None else None,
                  "sg": packed("".join(sg["thumbs"])) if sg is not None else None,
                  "rows": len(sg["rows"]) if sg is not None else 0}
         thumbs = [parts[k] for k in THUMBS]
     links = {key: href_of(base, suf, "../") for key, suf in FILES if have.get(key)}
     page = {"idx": i + 1, "name": row["name"], "status": shown_status, "qstatus": status, "msg": msg,
             "warn": warn, "peak": peak, "blocks": blocks, "track": track,
-            "spectrum": base64.b64encode(struct.pack("<256f", *spec)).decode("ascii") if spec is not None else None,
+            "spectrum": base64.b64encode(struct.pack("<256f", *shifted)).decode("ascii") if shifted is not None else None,
             "sg": {"rows": len(sg["rows"]), "step": sg["step"], "levels": packed("".join(sg["rows"]))}
             if sg is not None else None,
             "sigmf": {k: visible(v.encode("utf-8", "surrogatepass")) for k, v in sigmf.items()} if sigmf is not None else None,

@@ -79,12 +79,20 @@ class Report1(Base):
                  (b"del\x7f", "del\\177", "del\\177"),
                  (b"c1\xc2\x9b", "c1\\302\\233", "c1\\302\\233"),
                  (b"raw\x9b", "raw\\233", "raw\\233"),
-                 (b"bad\xff\xfe", "bad\ufffd\ufffd", "bad\\377\\376"),
-                 (b"rlo\xe2\x80\xaegpj.exe", "rlo\u202egpj.exe", "rlo\\u202Egpj.exe"),
-                 (b"zw\xe2\x80\x8bj", "zw\u200bj", "zw\\u200Bj"),
-                 (b"nb\xc2\xa0sp", "nb\u00a0sp", "nb\\u00A0sp"),
-                 (b"ls\xe2\x80\xa8x", "ls\u2028x", "ls\\u2028x"),
-                 (b"caf\xc3\xa9 \xe6\x97\xa5 \xf0\x9f\x98\x80", "caf\u00e9 \u65e5 \U0001f600", "caf\u00e9 \u65e5 \U0001f600")]
+                 (b"bad\xff\xfe", "bad\\377\\376", "bad\\377\\376"),
+                 (b"rlo\xe2\x80\xaegpj.exe", "rlo\\u202Egpj.exe", "rlo\\u202Egpj.exe"),
+                 (b"zw\xe2\x80\x8bj", "zw\\u200Bj", "zw\\u200Bj"),
+                 (b"nb\xc2\xa0sp", "nb\\u00A0sp", "nb\\u00A0sp"),
+                 (b"ls\xe2\x80\xa8x", "ls\\u2028x", "ls\\u2028x"),
+                 (b"caf\xc3\xa9 \xe6\x97\xa5 \xf0\x9f\x98\x80", "caf\u00e9 \u65e5 \U0001f600", "caf\u00e9 \u65e5 \U0001f600"),
+                 # what the page escapes beyond the terminal: private use,
+                 # unassigned, and formats not in the terminal's list
+                 (b"pu\xee\x80\x80", "pu\ue000", "pu\\uE000"),
+                 (b"un\xe2\x81\xa5", "un\u2065", "un\\u2065"),
+                 (b"ar\xd8\x80", "ar\u0600", "ar\\u0600"),
+                 # and what both escape that is of no hidden category
+                 (b"hf\xe3\x85\xa4", "hf\\u3164", "hf\\u3164"),
+                 (b"vs\xef\xb8\x8f", "vs\\uFE0F", "vs\\uFE0F")]
         sys.path.insert(0, os.path.join(SRC, "report"))
         from qreport.text import shown, visible
         for raw, term, page in cases:

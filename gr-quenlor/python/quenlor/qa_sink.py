@@ -18,13 +18,19 @@ def read(path):
         return f.read()
 
 
-def run_sink(source, *args):
+def run(*chain):
+    """A flowgraph of the blocks of chain, connected in turn, run once."""
     tb = gr.top_block()
+    tb.connect(*chain)
+    tb.run()
+    return tb
+
+
+def run_sink(source, *args):
     if isinstance(source, str):
         source = blocks.file_source(gr.sizeof_gr_complex, source, False)
     s = quenlor.sink(*args)
-    tb.connect(source, s)
-    tb.run()
+    run(source, s)
     return s
 
 
@@ -44,6 +50,9 @@ class qa_sink(gr_unittest.TestCase):
     def setUp(self):
         self.dir = os.path.join(self.base, self.id().rsplit(".", 1)[-1])
         os.mkdir(self.dir)
+        # the listing and the peak file of most tests
+        self.listing = os.path.join(self.dir, "l")
+        self.peak = os.path.join(self.dir, "p")
 
     def test_files_equal_quenlor(self):
         for name, rec in self.recs.items():
@@ -60,8 +69,7 @@ class qa_sink(gr_unittest.TestCase):
     def test_beside_the_blocks(self):
         # One flowgraph: the sink's peak file is the peak block's lines.
         rec = self.recs["short"]
-        listing = os.path.join(self.dir, "l")
-        peak = os.path.join(self.dir, "p")
+        listing, peak = self.listing, self.peak
         run = qa.run_blocks(rec.path, (rec.file, listing, peak))
         self.assertTrue(run["sink"].written())
         self.assertEqual(read(peak).decode(), qa.peak_lines(run["freq"], run["time"], 2))
@@ -82,8 +90,7 @@ class qa_sink(gr_unittest.TestCase):
                                 "mode is rb", "name is t.2.cf32", "mode is w"])
 
     def test_empty_stream_writes_nothing(self):
-        listing = os.path.join(self.dir, "l")
-        peak = os.path.join(self.dir, "p")
+        listing, peak = self.listing, self.peak
         with open(peak, "w") as f:
             f.write("earlier\n")
         s = run_sink(blocks.vector_source_c([], False), "empty.r1", listing, peak)
@@ -95,7 +102,7 @@ class qa_sink(gr_unittest.TestCase):
 
     def test_failures_leave_earlier_files(self):
         rec = self.recs["demo"]
-        listing = os.path.join(self.dir, "l")
+        listing = self.listing
         with open(listing, "w") as f:
             f.write("earlier\n")
         os.mkdir(os.path.join(self.dir, "adir"))
@@ -117,8 +124,7 @@ class qa_sink(gr_unittest.TestCase):
         # The files are new inodes put in place: a hard link to the earlier
         # file keeps the earlier content, which a rewrite in place would not.
         rec = self.recs["demo"]
-        listing = os.path.join(self.dir, "l")
-        peak = os.path.join(self.dir, "p")
+        listing, peak = self.listing, self.peak
         for path in (listing, peak):
             with open(path, "w") as f:
                 f.write("earlier\n")
@@ -134,14 +140,10 @@ class qa_sink(gr_unittest.TestCase):
         # 100 blocks commit at once, though the flowgraph goes on: the sink
         # consumes the rest and ignores it.
         rec = self.recs["demo"]
-        listing = os.path.join(self.dir, "l")
-        peak = os.path.join(self.dir, "p")
-        tb = gr.top_block()
+        listing, peak = self.listing, self.peak
         src = blocks.file_source(gr.sizeof_gr_complex, rec.path, True)
-        head = blocks.head(gr.sizeof_gr_complex, 4 * qa.BLOCK * qa.BLOCKS)
         s = quenlor.sink(rec.file, listing, peak)
-        tb.connect(src, head, s)
-        tb.run()
+        run(src, blocks.head(gr.sizeof_gr_complex, 4 * qa.BLOCK * qa.BLOCKS), s)
         self.assertTrue(s.written())
         self.assertEqual(read(listing), rec.quenlor()[0])
         self.assertEqual(read(peak), rec.quenlor()[1])
@@ -154,13 +156,10 @@ class qa_sink(gr_unittest.TestCase):
 
     def test_a_rerun_writes_afresh(self):
         rec = self.recs["short"]
-        listing = os.path.join(self.dir, "l")
-        peak = os.path.join(self.dir, "p")
-        tb = gr.top_block()
+        listing, peak = self.listing, self.peak
         src = blocks.file_source(gr.sizeof_gr_complex, rec.path, False)
         s = quenlor.sink(rec.file, listing, peak)
-        tb.connect(src, s)
-        tb.run()
+        tb = run(src, s)
         os.remove(peak)
         src.seek(0, os.SEEK_SET)
         tb.run()

@@ -253,14 +253,14 @@ def expected_time(block):
 
 def run_blocks(source, with_sink=None):
     """Runs a source of complex samples (a recording's path, or a block)
-    through spectrum, peak (both outputs) and, given as (recording, listing,
+    through power_spectrum, peak (both outputs) and, given as (recording, listing,
     peak_file), a sink. Returns the spectra (blocks x 256), the peak
     frequencies and start times, the three sinks' tags, and the sink."""
     tb = gr.top_block()
     if isinstance(source, str):
         # A file source hands the blocks the recording's bits as they are.
         source = blocks.file_source(gr.sizeof_gr_complex, source, False)
-    spectrum_block = quenlor.spectrum()
+    spectrum_block = quenlor.power_spectrum()
     peak_block = quenlor.peak()
     spectra = blocks.vector_sink_f(BLOCK)
     freqs = blocks.vector_sink_f()

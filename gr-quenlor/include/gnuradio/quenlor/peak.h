@@ -30,7 +30,7 @@ namespace quenlor {
  * blocks by item index there.
  *
  * Blocks are counted from the stream's start and never end, as in
- * gr::quenlor::spectrum: when the stream ends inside a block, that block is
+ * gr::quenlor::power_spectrum: when the stream ends inside a block, that block is
  * filled up with 0+0i and analysed, as quenlor does.
  *
  * Rate: the frequencies and times are those quenlor prints at its fixed

@@ -4,7 +4,7 @@
 
 namespace py = pybind11;
 
-void bind_spectrum(py::module& m);
+void bind_power_spectrum(py::module& m);
 void bind_peak(py::module& m);
 void bind_sink(py::module& m);
 
@@ -13,7 +13,7 @@ PYBIND11_MODULE(quenlor_python, m)
     // The blocks derive from gnuradio.gr's classes.
     py::module::import("gnuradio.gr");
 
-    bind_spectrum(m);
+    bind_power_spectrum(m);
     bind_peak(m);
     bind_sink(m);
 }

@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""QA of quenlor.spectrum: on the demo recording, pseudo-random bytes and
+"""QA of quenlor.power_spectrum: on the demo recording, pseudo-random bytes and
 recordings with NaN, inf, subnormal and zero values or that end inside a
 block, every vector equals quenlor-specgram's row of that block bit for bit
 and block 1's equals quenlor's listing; a tone lands in its bin with the
@@ -12,7 +12,7 @@ from gnuradio import blocks, gr, gr_unittest, quenlor
 import quenlor_qa as qa
 
 
-class qa_spectrum(qa.RecordingsCase):
+class qa_power_spectrum(qa.RecordingsCase):
 
     def test_every_block_equals_quenlor_specgram(self):
         for name, rec in self.recs.items():
@@ -87,11 +87,11 @@ class qa_spectrum(qa.RecordingsCase):
         self.assertEqual(len(run["freq"]), 0)
 
     def test_one_vector_of_256_floats_per_256_samples(self):
-        b = quenlor.spectrum()
+        b = quenlor.power_spectrum()
         self.assertEqual(b.input_signature().sizeof_stream_item(0), gr.sizeof_gr_complex)
         self.assertEqual(b.output_signature().sizeof_stream_item(0), 256 * gr.sizeof_float)
         self.assertEqual(b.relative_rate(), 1.0 / 256)
 
 
 if __name__ == "__main__":
-    gr_unittest.run(qa_spectrum)
+    gr_unittest.run(qa_power_spectrum)

@@ -1,6 +1,6 @@
 /* gr-quenlor: the spectrum block, 256 powers per 256 samples through
  * quenlor's per-block step, written straight into the output vectors. */
-#include "spectrum_impl.h"
+#include "power_spectrum_impl.h"
 
 #include <gnuradio/io_signature.h>
 
@@ -9,10 +9,10 @@
 namespace gr {
 namespace quenlor {
 
-spectrum::sptr spectrum::make() { return gnuradio::make_block_sptr<spectrum_impl>(); }
+power_spectrum::sptr power_spectrum::make() { return gnuradio::make_block_sptr<power_spectrum_impl>(); }
 
-spectrum_impl::spectrum_impl()
-    : gr::block("spectrum",
+power_spectrum_impl::power_spectrum_impl()
+    : gr::block("power_spectrum",
                 gr::io_signature::make(1, 1, sizeof(gr_complex)),
                 gr::io_signature::make(1, 1, kBlockSamples * sizeof(float))),
       d_power(block_stream::kGroup)
@@ -21,7 +21,7 @@ spectrum_impl::spectrum_impl()
     set_tag_propagation_policy(TPP_DONT);
 }
 
-int spectrum_impl::general_work(int noutput_items,
+int power_spectrum_impl::general_work(int noutput_items,
                                 gr_vector_int& ninput_items,
                                 gr_vector_const_void_star& input_items,
                                 gr_vector_void_star& output_items)

@@ -40,10 +40,10 @@ namespace quenlor {
  * example with a rational resampler); to label the bins at the flowgraph's
  * own rate, scale them by R / 32000 downstream.
  */
-class QUENLOR_API spectrum : virtual public gr::block
+class QUENLOR_API power_spectrum : virtual public gr::block
 {
 public:
-    typedef std::shared_ptr<spectrum> sptr;
+    typedef std::shared_ptr<power_spectrum> sptr;
 
     /*!
      * \brief Makes a spectrum block: complex samples in, vectors of 256

@@ -2,17 +2,17 @@
 #ifndef INCLUDED_QUENLOR_SPECTRUM_IMPL_H
 #define INCLUDED_QUENLOR_SPECTRUM_IMPL_H
 
-#include <gnuradio/quenlor/spectrum.h>
+#include <gnuradio/quenlor/power_spectrum.h>
 
 #include "block_stream.h"
 
 namespace gr {
 namespace quenlor {
 
-class spectrum_impl : public block_stream_block<spectrum>
+class power_spectrum_impl : public block_stream_block<power_spectrum>
 {
 public:
-    spectrum_impl();
+    power_spectrum_impl();
 
     int general_work(int noutput_items,
                      gr_vector_int& ninput_items,
