@@ -4,16 +4,20 @@ as it needs them, and a directory lists the order as slices of those files:
 [first key, count, file, offset, first idx]. A file, once written, is
 never written again: an update puts the rows it adds, sorted, in files of
 its own and cuts the slices where they go in, and takes a row out by
-cutting its slice around it; only where SHARD rows have come to lie in
-COMPACT slices or more are those rows written again, as one file. So an
-update writes files in proportion to the rows it moves, wherever in the
-order they go."""
+cutting its slice around it. Only when the directory has come to hold
+more than COMPACT slices for each SHARD rows are the most cut stretches
+(consecutive slices of at most SHARD rows together) written again, each as
+one file, until it holds half as many: so an update writes files in
+proportion to the rows it moves, wherever in the order they go (each row
+moved adds at most two slices, and a stretch written again takes away all
+but one of its slices), and the directory stays in proportion to the
+rows."""
 import bisect
 
 from .consts import PK, SHARD, STATUSES
 
 STATUS_RANK = {s: k for k, s in enumerate(STATUSES)}
-COMPACT = 8  # slices within SHARD rows that are written again as one file
+COMPACT = 8  # slices a directory may hold for each SHARD rows before some are written again
 
 
 def row_key(order, row):
@@ -141,24 +145,34 @@ def update(directory, load, removes, inserts, put):
 
 
 def _compact(entries, rows_of, write):
-    """The directory with each stretch of consecutive slices that hold at
-    most SHARD rows in COMPACT slices or more written again as one file."""
-    out, group = [], []
-
-    def flush():
-        if len(group) >= COMPACT:
-            rows = [r for e in group for r in rows_of(e[2])[0][e[3]:e[3] + e[1]]]
-            f = write(rows)
-            out.append([rows[0][-1], len(rows), f, 0, rows[0][0]])
-        else:
-            out.extend(group)
-        group.clear()
-    total = 0
+    """The directory, with the stretches of consecutive slices (at most
+    SHARD rows together) that hold the most slices written again as one
+    file each, when it holds more than COMPACT slices for each SHARD rows,
+    until it holds at most half that."""
+    rows = sum(e[1] for e in entries)
+    limit = COMPACT * (rows // SHARD + 1)
+    if len(entries) <= limit:
+        return entries
+    stretches, total = [[]], 0
     for e in entries:
-        if group and total + e[1] > SHARD:
-            flush()
+        if stretches[-1] and total + e[1] > SHARD:
+            stretches.append([])
             total = 0
-        group.append(e)
+        stretches[-1].append(e)
         total += e[1]
-    flush()
+    # the stretches of most slices first; of as many, the earlier
+    excess = len(entries) - limit // 2
+    redo = set()
+    for k in sorted(range(len(stretches)), key=lambda k: (-len(stretches[k]), k)):
+        if excess <= 0 or len(stretches[k]) < 2:
+            break
+        redo.add(k)
+        excess -= len(stretches[k]) - 1
+    out = []
+    for k, group in enumerate(stretches):
+        if k not in redo:
+            out.extend(group)
+            continue
+        part = [r for e in group for r in rows_of(e[2])[0][e[3]:e[3] + e[1]]]
+        out.append([part[0][-1], len(part), write(part), 0, part[0][0]])
     return out

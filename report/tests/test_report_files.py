@@ -300,7 +300,7 @@ class Files(Base):
             self.assertEqual(run_report(out).returncode, 0)
         R2 = Report(out)
         for order in R2.root["sorts"]:
-            self.assertLessEqual(len(R2.directory(order)), (ix.COMPACT - 1) * (2 * len(entries) // SHARD + 1), order)
+            self.assertLessEqual(len(R2.directory(order)), ix.COMPACT * (len(entries) // SHARD + 1), order)
         self.fresh_equal(out, R2)
         self.assertEqual(set(f[:-3] for f in os.listdir(R2.data)) - {"pending"}, R2.named())
 
