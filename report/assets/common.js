@@ -109,11 +109,24 @@ QR.inflateText = function (b64) {
 
 // Loads one of the report's data files (a script that stores its data in
 // window.QRD[KEY], from report/data/KEY.js) and resolves with the data.
-// At most QR.KEEP files stay loaded: the least recently used go first.
+// At most QR.KEEP files stay loaded, of them at most QR.KEEP_ROWS index
+// files (ix-*, a thousand rows each, the largest the table loads; a screen
+// needs one or two): the least recently used go first.
 QR.KEEP = 48;
+QR.KEEP_ROWS = 6;
 QR.pending = {};
 QR.used = [];
 QR.base = "";
+QR.forget = function (key) {
+  var i = QR.used.indexOf(key);
+  if (i >= 0) QR.used.splice(i, 1);
+  delete window.QRD[key];
+};
+QR.trim = function () {
+  var rows = QR.used.filter(function (k) { return k.lastIndexOf("ix-", 0) === 0; });
+  for (var k = 0; k < rows.length - QR.KEEP_ROWS; k++) QR.forget(rows[k]);
+  while (QR.used.length > QR.KEEP) delete window.QRD[QR.used.shift()];
+};
 QR.load = function (key) {
   var QRD = window.QRD;
   var i = QR.used.indexOf(key);
@@ -128,7 +141,7 @@ QR.load = function (key) {
       delete QR.pending[key];
       s.remove();
       resolve(window.QRD[key]);
-      while (QR.used.length > QR.KEEP) delete window.QRD[QR.used.shift()];
+      QR.trim();
     };
     s.onerror = function () { delete QR.pending[key]; s.remove(); reject(new Error("cannot load " + key)); };
     document.head.appendChild(s);

@@ -7,7 +7,8 @@
 // when one is NaN, else their mean r). The wheel, + and - zoom, a drag
 // moves; the pair and exact r of the cell under the pointer, or under the
 // keyboard's cursor, show beside it. Only the tiles in view are loaded,
-// and at most KEEP of them kept.
+// and at most KEEP of them kept (decoded only: a tile's file is let go once
+// it is decoded).
 "use strict";
 (function () {
   var R = QR.root, K = QR.K;
@@ -46,6 +47,7 @@
       if (t) { tiles.delete(key); tiles.set(key, t); return Promise.resolve(t); }
       return QR.load(key).then(function (d) {
         t = {w: d.w, bytes: QR.bytes(d.cells || d.levels), extra: d.extra || {}};
+        QR.forget(key);  // decoded: its text is not needed again
         tiles.set(key, t);
         while (tiles.size > KEEP) tiles.delete(tiles.keys().next().value);
         return t;

@@ -110,14 +110,54 @@ def rss_mb(pid):
     return total / 1024
 
 
+def memory(b):
+    """The browser's memory, MB, as rss_mb gives it, twice: as it is, and
+    after a garbage collection of the page's JavaScript and a simulated
+    critical memory pressure (which makes Chromium drop what it keeps only
+    in case it is asked for again: decoded images, caches of fonts, scripts
+    and resources)."""
+    pid = b.d.service.process.pid
+    now = rss_mb(pid)
+    b.d.execute_cdp_cmd("HeapProfiler.collectGarbage", {})
+    b.d.execute_cdp_cmd("Memory.simulatePressureNotification", {"level": "critical"})
+    time.sleep(1)
+    b.d.execute_cdp_cmd("HeapProfiler.collectGarbage", {})
+    return now, rss_mb(pid)
+
+
+def empty_page(b):
+    """Opens an empty page from disk, as the report's pages are opened, and
+    gives the browser's memory with it (memory): what the browser takes
+    before the report adds anything."""
+    d = tempfile.mkdtemp(prefix="qr-empty-")
+    try:
+        with open(os.path.join(d, "empty.html"), "w") as f:
+            f.write("<!DOCTYPE html>\n<title>empty</title>\n")
+        b.open(os.path.join(d, "empty.html"), ready=False)
+        time.sleep(1)
+        return memory(b)
+    finally:
+        shutil.rmtree(d, ignore_errors=True)
+
+
+def memory_lines(b, before):
+    """The lines of the browser's memory after the measurements, beside
+    before (empty_page's)."""
+    after = memory(b)
+    return ["browser memory (proportional set size of all its processes): %.0f MB with the report, "
+            "%.0f MB with an empty page from disk, so %.0f MB the report's" % (after[0], before[0], after[0] - before[0]),
+            "the same after a garbage collection and a simulated critical memory pressure: %.0f MB, %.0f MB, so "
+            "%.0f MB the report's" % (after[1], before[1], after[1] - before[1]),
+            "JavaScript heap: %.0f MB" % b.d.execute_script("return performance.memory.usedJSHeapSize / 1e6")]
+
+
 def measure(b, index):
     """The table's times in the browser: the first screen (and the bytes
     of the files it loaded), each sort, a scroll and each filter, from the
     action to the frame that shows its rows; then the browser's memory."""
     import urllib.parse
     d = b.d
-    d.get("about:blank")
-    before = rss_mb(b.d.service.process.pid)
+    before = empty_page(b)
     b.requests()
     b.open(index, ready=False)
     b.wait_ready(60)
@@ -150,10 +190,7 @@ def measure(b, index):
                       "var p = document.getElementById('peakfilter'); p.value = '-2'; p.dispatchEvent(new Event('input'))")):
         timed(what, js)
     out.append("rows shown at the end: %s" % d.execute_script("return document.getElementById('shown').textContent"))
-    out.append("browser memory (proportional set size of all its processes): %.0f MB, %.0f MB of it before the "
-               "page opened" % (rss_mb(b.d.service.process.pid), before))
-    out.append("JavaScript heap: %.0f MB" % d.execute_script("return performance.memory.usedJSHeapSize / 1e6"))
-    return out
+    return out + memory_lines(b, before)
 
 
 def loaded_bytes(b):
@@ -169,8 +206,7 @@ def measure_heatmap(b, page):
     the pointer, each from the action to the frame that shows it; then the
     browser's memory."""
     d = b.d
-    d.get("about:blank")
-    before = rss_mb(b.d.service.process.pid)
+    before = empty_page(b)
     b.requests()
     b.open(page, ready=False)
     b.wait_ready(300)
@@ -196,10 +232,7 @@ def measure_heatmap(b, page):
           "document.getElementById('cellinfo').dataset.shownAt")
     timed("back to the whole matrix", "QR.heatView(0, 0, %d)" % n)
     out.append("cell under the pointer: %s" % d.execute_script("return document.getElementById('cellinfo').textContent"))
-    out.append("browser memory (proportional set size of all its processes): %.0f MB, %.0f MB of it before the "
-               "page opened" % (rss_mb(b.d.service.process.pid), before))
-    out.append("JavaScript heap: %.0f MB" % d.execute_script("return performance.memory.usedJSHeapSize / 1e6"))
-    return out
+    return out + memory_lines(b, before)
 
 
 def cannot_start():
