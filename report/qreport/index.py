@@ -83,22 +83,22 @@ def update(directory, load, removes, inserts, put):
 
     def rows_of(f):
         if f not in files:
-            rows = load(f)
-            files[f] = (rows, [sort_key(r) for r in rows])
+            files[f] = load(f)
         return files[f]
 
     def write(rows):
         f = put(rows)
-        files[f] = (rows, [sort_key(r) for r in rows])
+        files[f] = rows
         return f
     firsts = [py_key(e[0], e[4]) for e in directory]
 
     def where(pk):
         """(slice, place in it) of a row's key: before the first row of
-        the slice that is not below it."""
+        the slice that is not below it (the keys of the few rows the
+        search visits only are made)."""
         s = max(0, bisect.bisect_right(firsts, pk) - 1)
         e = directory[s]
-        return s, bisect.bisect_left(rows_of(e[2])[1], pk, e[3], e[3] + e[1]) - e[3]
+        return s, bisect.bisect_left(rows_of(e[2]), pk, e[3], e[3] + e[1], key=sort_key) - e[3]
     # what happens in each slice: (place, 0, inserted run) or (place, 1, None)
     events = {}
     for key, idx in removes:
@@ -107,7 +107,7 @@ def update(directory, load, removes, inserts, put):
             continue
         s, p = where(pk)
         e = directory[s]
-        if p < e[1] and rows_of(e[2])[1][e[3] + p] == pk:
+        if p < e[1] and sort_key(rows_of(e[2])[e[3] + p]) == pk:
             events.setdefault(s, []).append((p, 1, None))
     runs = []
     for part in _cut(sorted(inserts, key=sort_key)):
@@ -123,7 +123,7 @@ def update(directory, load, removes, inserts, put):
     out = []
 
     def piece(f, off, count):
-        row = rows_of(f)[0][off]
+        row = rows_of(f)[off]
         out.append([row[-1], count, f, off, row[0]])
     for s in range(max(len(directory), 1 if events else 0)):
         if s not in events:
@@ -173,6 +173,6 @@ def _compact(entries, rows_of, write):
         if k not in redo:
             out.extend(group)
             continue
-        part = [r for e in group for r in rows_of(e[2])[0][e[3]:e[3] + e[1]]]
+        part = [r for e in group for r in rows_of(e[2])[e[3]:e[3] + e[1]]]
         out.append([part[0][-1], len(part), write(part), 0, part[0][0]])
     return out
