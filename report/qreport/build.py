@@ -211,7 +211,9 @@ def build(outdir, repdir, helpers, clock=time.time):
         made = itertools.count()
 
         def put(rows, order=order, made=made):
-            return W.put("ix-%s-%d" % (order, next(made)), rows)
+            k = next(made)
+            W.put("ik-%s-%d" % (order, k), ix.key_rows(rows))
+            return W.put("ix-%s-%d" % (order, k), rows)
 
         def load(f):
             return read_data(os.path.join(datadir, f + ".js"))
@@ -320,7 +322,7 @@ def referenced(datadir, root):
     keys = set(root["sorts"].values()) | {root["state"]}
     for stem in root["sorts"].values():
         for e in read_data(os.path.join(datadir, stem + ".js")) or []:
-            keys.add(e[2])
+            keys |= {e[2], ix.keys_name(e[2])}
     st = read_data(os.path.join(datadir, root["state"] + ".js")) or {"groups": []}
     keys |= {e[1] for e in st["groups"]}
     for c, g in enumerate(root["chunkgen"].split(",") if root["chunkgen"] else []):

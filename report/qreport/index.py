@@ -11,7 +11,12 @@ one file, until it holds half as many: so an update writes files in
 proportion to the rows it moves, wherever in the order they go (each row
 moved adds at most two slices, and a stretch written again takes away all
 but one of its slices), and the directory stays in proportion to the
-rows."""
+rows.
+
+Beside each index file ix-ORDER-K.GEN lies its keys, ik-ORDER-K.GEN (each
+row's [idx, key], a tenth of its size), which the page never loads: an
+update finds where its rows go, and cuts the slices, from the keys alone,
+and reads whole index files only to write them again."""
 import bisect
 
 from .consts import PK, SHARD, STATUSES
@@ -74,21 +79,41 @@ def _cut(rows):
     return parts
 
 
+def keys_name(f):
+    """The name of the keys of index file f."""
+    return "ik" + f[2:]
+
+
+def key_rows(rows):
+    """The keys file of rows: each row's [idx, key], which sort_key takes
+    as it takes the row."""
+    return [[r[0], r[-1]] for r in rows]
+
+
 def update(directory, load, removes, inserts, put):
     """One order's directory after a change (or made: directory []).
-    load(file) gives a file's rows; removes: (key, idx) of rows to take out;
-    inserts: rows to put in (lists, idx first, key last); put(rows) writes
-    a new file of sorted rows and gives its id. Returns the new directory."""
-    files = {}
+    load(file) gives a data file's content (None when it is missing);
+    removes: (key, idx) of rows to take out; inserts: rows to put in (lists,
+    idx first, key last); put(rows) writes a new index file of sorted rows
+    and its keys file and gives the index file's name. Returns the new
+    directory."""
+    files, keys = {}, {}
 
     def rows_of(f):
         if f not in files:
             files[f] = load(f)
         return files[f]
 
+    def keys_of(f):
+        if f not in keys:
+            k = load(keys_name(f))
+            keys[f] = k if k is not None else key_rows(rows_of(f))
+        return keys[f]
+
     def write(rows):
         f = put(rows)
         files[f] = rows
+        keys[f] = key_rows(rows)
         return f
     firsts = [py_key(e[0], e[4]) for e in directory]
 
@@ -98,7 +123,7 @@ def update(directory, load, removes, inserts, put):
         search visits only are made)."""
         s = max(0, bisect.bisect_right(firsts, pk) - 1)
         e = directory[s]
-        return s, bisect.bisect_left(rows_of(e[2]), pk, e[3], e[3] + e[1], key=sort_key) - e[3]
+        return s, bisect.bisect_left(keys_of(e[2]), pk, e[3], e[3] + e[1], key=sort_key) - e[3]
     # what happens in each slice: (place, 0, inserted run) or (place, 1, None)
     events = {}
     for key, idx in removes:
@@ -107,7 +132,7 @@ def update(directory, load, removes, inserts, put):
             continue
         s, p = where(pk)
         e = directory[s]
-        if p < e[1] and sort_key(rows_of(e[2])[e[3] + p]) == pk:
+        if p < e[1] and sort_key(keys_of(e[2])[e[3] + p]) == pk:
             events.setdefault(s, []).append((p, 1, None))
     runs = []
     for part in _cut(sorted(inserts, key=sort_key)):
@@ -123,7 +148,7 @@ def update(directory, load, removes, inserts, put):
     out = []
 
     def piece(f, off, count):
-        row = rows_of(f)[off]
+        row = keys_of(f)[off]
         out.append([row[-1], count, f, off, row[0]])
     for s in range(max(len(directory), 1 if events else 0)):
         if s not in events:

@@ -5,6 +5,7 @@ the report made afresh), index files of many rows, and the size of what it
 writes per recording; and the report of quenlor-batch --report.
 Usage: test_report_files.py BUILDDIR SOURCEDIR"""
 import os
+import random
 import shutil
 import signal
 import subprocess
@@ -285,10 +286,11 @@ class Files(Base):
         new = sorted(f[:-3] for f in os.listdir(R1.data) if f[:-3].endswith(gen))
         for order in R1.root["sorts"]:
             self.assertEqual([f for f in new if f.startswith("ix-%s-" % order)], ["ix-%s-0%s" % (order, gen)], order)
+            self.assertEqual([f for f in new if f.startswith("ik-%s-" % order)], ["ik-%s-0%s" % (order, gen)], order)
             self.assertIn("dir-%s%s" % (order, gen), new)
         # the old index files and the unchanged groups' state as they were
         for f, t in files0.items():
-            if f.startswith("ix-"):
+            if f.startswith(("ix-", "ik-")):
                 self.assertEqual(os.stat(os.path.join(R1.data, f)).st_mtime_ns, t, f)
         self.assertEqual([e[1] for e in R1.file(R1.root["state"])["groups"]][:2], groups0[:2])
         self.fresh_equal(out, R1)
@@ -303,6 +305,46 @@ class Files(Base):
             self.assertLessEqual(len(R2.directory(order)), ix.COMPACT * (len(entries) // SHARD + 1), order)
         self.fresh_equal(out, R2)
         self.assertEqual(set(f[:-3] for f in os.listdir(R2.data)) - {"pending"}, R2.named())
+
+    def test_index_from_keys_or_rows(self):
+        # An order updated in memory: its rows, read through the new
+        # directory, are the rows sorted afresh; and the same whether the
+        # update finds where rows go from the keys files or, where one is
+        # missing, from the index files themselves.
+        rng = random.Random(5)
+        rows = [[i, "x", rng.randrange(300)] for i in range(1, 3001)]
+
+        def fresh_store():
+            store, made = {}, iter(range(10 ** 6))
+
+            def put(part):
+                f = "ix-t-%d.1" % next(made)
+                store[f], store[ix.keys_name(f)] = [list(r) for r in part], ix.key_rows(part)
+                return f
+            return store, put
+        store, put = fresh_store()
+        d0 = ix.update([], store.get, [], rows, put)
+        gone = rng.sample(rows, 40)
+        new = [[i, "y", rng.randrange(300)] for i in range(3001, 3101)]
+        want = sorted([r for r in rows if r not in gone] + new, key=lambda r: (r[-1], r[0]))
+        results = []
+        for without_keys in (False, True):
+            st = dict(store)
+            if without_keys:
+                st = {f: v for f, v in st.items() if not f.startswith("ik-")}
+
+            made = iter(range(10 ** 6))
+
+            def put2(part, st=st, made=made):
+                f = "ix-t-new%d.2" % next(made)
+                st[f], st[ix.keys_name(f)] = [list(r) for r in part], ix.key_rows(part)
+                return f
+            d1 = ix.update(d0, st.get, [(r[-1], r[0]) for r in gone], new, put2)
+            got = [r for e in d1 for r in st[e[2]][e[3]:e[3] + e[1]]]
+            self.assertEqual(got, want, without_keys)
+            self.assertTrue(all(e[0] == st[e[2]][e[3]][-1] and e[4] == st[e[2]][e[3]][0] for e in d1))
+            results.append(d1)
+        self.assertEqual(results[0], results[1])
 
     def test_many_rows_in_index_files(self):
         # 2,600 rows: several index files in each order, and the orders
