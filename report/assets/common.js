@@ -109,11 +109,9 @@ QR.inflateText = function (b64) {
 
 // Loads one of the report's data files (a script that stores its data in
 // window.QRD[KEY], from report/data/KEY.js) and resolves with the data.
-// At most QR.KEEP files stay loaded, of them at most QR.KEEP_ROWS index
-// files (ix-*, a thousand rows each, the largest the table loads; a screen
-// needs one or two): the least recently used go first.
+// At most QR.KEEP files stay loaded: the least recently used go first;
+// QR.forget lets one go at once (a page that keeps what it made of it).
 QR.KEEP = 48;
-QR.KEEP_ROWS = 6;
 QR.pending = {};
 QR.used = [];
 QR.base = "";
@@ -121,11 +119,6 @@ QR.forget = function (key) {
   var i = QR.used.indexOf(key);
   if (i >= 0) QR.used.splice(i, 1);
   delete window.QRD[key];
-};
-QR.trim = function () {
-  var rows = QR.used.filter(function (k) { return k.lastIndexOf("ix-", 0) === 0; });
-  for (var k = 0; k < rows.length - QR.KEEP_ROWS; k++) QR.forget(rows[k]);
-  while (QR.used.length > QR.KEEP) delete window.QRD[QR.used.shift()];
 };
 QR.load = function (key) {
   var QRD = window.QRD;
@@ -141,7 +134,7 @@ QR.load = function (key) {
       delete QR.pending[key];
       s.remove();
       resolve(window.QRD[key]);
-      QR.trim();
+      while (QR.used.length > QR.KEEP) delete window.QRD[QR.used.shift()];
     };
     s.onerror = function () { delete QR.pending[key]; s.remove(); reject(new Error("cannot load " + key)); };
     document.head.appendChild(s);
