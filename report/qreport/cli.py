@@ -81,11 +81,48 @@ def run(outdir, assets, helpers):
         fcntl.flock(lock, fcntl.LOCK_EX | fcntl.LOCK_NB)
     except OSError:
         raise Fail("another quenlor-report is writing the report in %s" % shown(outdir))
-    leftovers(outdir)
+    kind = report_kind(dest) if os.path.lexists(dest) else "none"
+    if kind != "ours":
+        leftovers(outdir)
+        return write(outdir, assets, helpers, index, dest, kind)
+    # This run makes no folder of its own in OUTDIR, so a process of its
+    # own looks for the leftovers of others while it works (a batch's
+    # folder of a million recordings takes seconds to list). It holds the
+    # lock with this one, and is stopped when this one is interrupted
+    # (the next run finds what it did not remove).
+    import multiprocessing
+    stops = {signal.SIGINT, signal.SIGTERM, signal.SIGHUP}
+    sweep = multiprocessing.get_context("fork").Process(target=sweep_leftovers, args=(outdir, stops))
+    signal.pthread_sigmask(signal.SIG_BLOCK, stops)
+    try:
+        sweep.start()
+    finally:
+        signal.pthread_sigmask(signal.SIG_UNBLOCK, stops)
+    try:
+        result = write(outdir, assets, helpers, index, dest, kind)
+    except BaseException:
+        sweep.kill()
+        sweep.join()
+        raise
+    sweep.join()
+    return result
+
+
+def sweep_leftovers(outdir, stops):
+    # the run that started it answers Ctrl-C and stops it
+    for s in stops:
+        signal.signal(s, signal.SIG_IGN)
+    signal.pthread_sigmask(signal.SIG_UNBLOCK, stops)
+    try:
+        leftovers(outdir)
+    except OSError:
+        pass  # what cannot be listed now, the next run looks for
+
+
+def write(outdir, assets, helpers, index, dest, kind):
     if os.path.lexists(index) and not ours_index(index):
         raise Fail("%s was not written by quenlor-report; it is left as it is (move it, or write the "
                    "report elsewhere)" % shown(index))
-    kind = report_kind(dest) if os.path.lexists(dest) else "none"
     if kind is None:
         raise Fail("%s was not made by quenlor-report; it is left as it is (move it, or write the "
                    "report elsewhere)" % shown(dest))
