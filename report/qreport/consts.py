@@ -28,7 +28,7 @@ R_NAN, R_EMPTY = (120, 190, 60), (0, 0, 0)
 P_NAN, P_INF = (0, 192, 0), (0, 192, 255)
 
 MSG_SHORT = 300           # characters of a message shown in the table
-SHARD = 1000              # rows per index file (a file is split at twice that)
+SHARD = 1000              # rows per index file (the last of a run's files up to twice that)
 CHUNK = 32                # recordings per data file of thumbnails and pages
 TILE = 256                # cells per side of a tile of the r matrix
 LEVEL_TOP = 64            # blocks per side of the r matrix's top level, at most
