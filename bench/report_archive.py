@@ -37,6 +37,31 @@ def seeds(build, outdir, count):
     return rows, os.path.join(os.fsencode(outdir), b"seedout")
 
 
+def write_matrix(path, names):
+    """r.csv of the names: three planted groups (r about 0.7 within a group,
+    about 0 across), symmetric, each cell r of six decimals as tolvar prints
+    it, 1.000000 on the diagonal; rows written as they are made."""
+    import numpy as np
+    m = len(names)
+    grp = np.random.default_rng(5).integers(0, 3, m)
+    # every text of six decimals from -1 to 1, by its millionths
+    texts = np.array(["%f" % (k / 1e6) for k in range(-1000000, 1000001)], dtype=object)
+    cols = np.arange(m, dtype=np.uint64)
+    with open(path, "wb") as f:
+        f.write(b"," + b",".join(names) + b"\n")
+        for a in range(m):
+            lo, hi = np.minimum(cols, a), np.maximum(cols, a)
+            # a hash of the pair, the same from either end: noise in [-0.2, 0.2)
+            h = lo * np.uint64(0x9E3779B97F4A7C15) + hi
+            for shift, mul in ((30, 0xBF58476D1CE4E5B9), (27, 0x94D049BB133111EB)):
+                h = (h ^ (h >> np.uint64(shift))) * np.uint64(mul)
+            h = h >> np.uint64(32)
+            r = h.astype(np.float64) / 2.0 ** 32 * 0.4 - 0.2 + np.where(grp == grp[a], 0.7, 0.0)
+            k = np.rint(np.clip(r, -1, 1) * 1e6).astype(np.int64)
+            k[a] = 1000000
+            f.write(names[a] + b"," + ",".join(texts[k + 1000000]).encode() + b"\n")
+
+
 def main(build, outdir, count, matrix, nseeds=200, add=0):
     rows, src = seeds(build, outdir, nseeds)
     ob = os.fsencode(outdir)
@@ -66,22 +91,7 @@ def main(build, outdir, count, matrix, nseeds=200, add=0):
             for i in range(count, count + add):
                 f.write(line(i))
     if matrix:
-        names = analysed[:matrix]
-        rng = random.Random(5)
-        grp = [rng.randrange(3) for _ in names]
-        out = [b"," + b",".join(names) + b"\n"]
-        for a in range(matrix):
-            cells = []
-            for b in range(matrix):
-                if a == b:
-                    cells.append(b"1.000000")
-                else:
-                    lo, hi = (a, b) if a < b else (b, a)
-                    r = random.Random(lo * 7919 + hi).uniform(-0.2, 0.2) + (0.7 if grp[a] == grp[b] else 0)
-                    cells.append(b"%f" % r)
-            out.append(names[a] + b"," + b",".join(cells) + b"\n")
-        with open(os.path.join(outdir, "r.csv"), "wb") as f:
-            f.write(b"".join(out))
+        write_matrix(os.path.join(outdir, "r.csv"), analysed[:matrix])
     shutil.rmtree(os.path.join(outdir, "seeds"))
     shutil.rmtree(src)
     print(count)

@@ -12,7 +12,7 @@ set(QUENLOR_TREE_LIBEXEC ${PROJECT_BINARY_DIR}/libexec/quenlor-tools)
 set(QUENLOR_TREE_SHARE ${PROJECT_BINARY_DIR}/share/quenlor-tools)
 
 set(tree_programs quenlor tolvar pairdump realdump quenlor-specgram)
-set(tree_helpers quenlor-batch-worker quenlor-report-scan)
+set(tree_helpers quenlor-batch-worker quenlor-report-scan quenlor-report-matrix)
 set(tree_scripts batch/quenlor-batch plot/quenlor-plot report/quenlor-report)
 set(tree_helper_scripts batch/quenlor-batch-job)
 

@@ -104,7 +104,9 @@ mkdir out
 cp t.r1 out/tone.r1.peaks
 cp listing.txt out/tone.r1.listing
 printf 'quenlor-batch manifest 1\nanalysed\ttone.r1\ttone.r1\t\tx\n' > out/manifest
-[ -x "$work/root/usr/libexec/quenlor-tools/quenlor-report-scan" ] || { echo "quenlor-report-scan is not packaged"; exit 1; }
+for h in quenlor-report-scan quenlor-report-matrix; do
+    [ -x "$work/root/usr/libexec/quenlor-tools/$h" ] || { echo "$h is not packaged"; exit 1; }
+done
 "$bin/quenlor-report" out || { echo "quenlor-report"; exit 1; }
 [ -s out/index.html ] && [ -s out/report/index.js ] && [ -s out/report/rec.html ] && [ -s out/report/data/root.js ] ||
     { echo "quenlor-report wrote no report"; exit 1; }

@@ -28,7 +28,7 @@ recipe() {
 make_decoys() {
     mkdir "$work/decoys"
     local p
-    for p in quenlor quenlor-specgram tolvar quenlor-report quenlor-batch-worker quenlor-report-scan; do
+    for p in quenlor quenlor-specgram tolvar quenlor-report quenlor-batch-worker quenlor-report-scan quenlor-report-matrix; do
         printf '#!/bin/sh\necho "the %s on PATH was run" >&2\nexit 3\n' "$p" > "$work/decoys/$p"
         chmod +x "$work/decoys/$p"
     done
@@ -37,7 +37,7 @@ make_decoys() {
 # clean_env COMMAND...: COMMAND with no variable of the tools set.
 clean_env() {
     env -u QUENLOR -u TOLVAR -u QUENLOR_SPECGRAM -u QUENLOR_REPORT -u QUENLOR_BATCH_WORKER \
-        -u QUENLOR_REPORT_SCAN "$@"
+        -u QUENLOR_REPORT_SCAN -u QUENLOR_REPORT_MATRIX "$@"
 }
 
 # names DIR: the names below DIR, one a line, sorted (links and files alike).

@@ -109,11 +109,17 @@ QR.inflateText = function (b64) {
 
 // Loads one of the report's data files (a script that stores its data in
 // window.QRD[KEY], from report/data/KEY.js) and resolves with the data.
-// At most QR.KEEP files stay loaded: the least recently used go first.
+// At most QR.KEEP files stay loaded: the least recently used go first;
+// QR.forget lets one go at once (a page that keeps what it made of it).
 QR.KEEP = 48;
 QR.pending = {};
 QR.used = [];
 QR.base = "";
+QR.forget = function (key) {
+  var i = QR.used.indexOf(key);
+  if (i >= 0) QR.used.splice(i, 1);
+  delete window.QRD[key];
+};
 QR.load = function (key) {
   var QRD = window.QRD;
   var i = QR.used.indexOf(key);

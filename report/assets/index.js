@@ -1,6 +1,7 @@
 // The table of recordings, for any number of them: only the rows on screen
 // exist, read from the index files of the order shown (report/data/ix-*),
-// which the page loads as it needs them. A click on a header (or Enter or
+// which the page loads as it needs them; an order's directory lists it as
+// slices of those files (first key, count, file, offset). A click on a header (or Enter or
 // Space on it) reads another index; the filters find their rows in the
 // index of their own column (a name by its first characters, a status, a
 // peak from a level up), so nothing waits for the whole table.
@@ -35,7 +36,7 @@
   function rowAt(order, q) {
     return directory(order).then(function (D) {
       var s = shardOf(D, q);
-      return QR.load(D.d[s][2]).then(function (rows) { return rows[q - D.starts[s]]; });
+      return QR.load(D.d[s][2]).then(function (rows) { return rows[D.d[s][3] + q - D.starts[s]]; });
     });
   }
   // The first position of an order whose key is not below `key`.
@@ -48,11 +49,12 @@
       }
       var s = lo - 1;
       if (s < 0) return 0;
+      var off = D.d[s][3];
       return QR.load(D.d[s][2]).then(function (rows) {
-        var a = 0, b = rows.length;
+        var a = 0, b = D.d[s][1];
         while (a < b) {
           var m = (a + b) >> 1;
-          if (QR.cmp(rows[m][C.key], key) < 0) a = m + 1; else b = m;
+          if (QR.cmp(rows[off + m][C.key], key) < 0) a = m + 1; else b = m;
         }
         return D.starts[s] + a;
       });
@@ -236,7 +238,8 @@
     var ps = [];
     return directory(order).then(function (D) {
       for (var s = shardOf(D, lo); s < D.d.length && D.starts[s] < hi; s++) ps.push(QR.load(D.d[s][2]).then((function (s) {
-        return function (rows) { return rows.slice(Math.max(0, lo - D.starts[s]), hi - D.starts[s]); };
+        var off = D.d[s][3], end = off + D.d[s][1];
+        return function (rows) { return rows.slice(off + Math.max(0, lo - D.starts[s]), Math.min(end, off + hi - D.starts[s])); };
       })(s)));
       return Promise.all(ps).then(function (parts) { return [].concat.apply([], parts); });
     });

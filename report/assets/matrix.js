@@ -1,10 +1,14 @@
-// The r matrix as a heatmap (report/data/mx-* and its tiles mt-*), drawn at
-// the screen's resolution: while the cells in view are no more than the
-// canvas's pixels, every cell from its exact value; with more, the
-// overview, where a pixel stands for several cells (black when one has no
-// value, green when one is NaN, else their mean r). The wheel, + and -
-// zoom, a drag moves; the pair and exact r of the cell under the pointer,
-// or under the keyboard's cursor, show beside it.
+// The r matrix as a heatmap (report/data/mx-*, its tiles of cells mt-* and
+// of blocks lv-*), drawn at the screen's resolution: while the cells in
+// view are no more than the canvas's pixels, every cell from its exact
+// value; with more, the lowest level whose blocks in view are no more
+// than the pixels (level k's blocks are 2^k cells a side), a pixel from
+// the blocks it covers (black when a cell of theirs has no value, green
+// when one is NaN, else their mean r). The wheel, + and - zoom, a drag
+// moves; the pair and exact r of the cell under the pointer, or under the
+// keyboard's cursor, show beside it. Only the tiles in view are loaded,
+// and at most KEEP of them kept (decoded only: a tile's file is let go once
+// it is decoded).
 "use strict";
 (function () {
   var R = QR.root, K = QR.K;
@@ -18,7 +22,8 @@
   QR.load(R.matrix.key).then(function (M) { start(M); });
 
   function start(M) {
-    var n = M.n, T = M.tile, tiles = {};
+    var n = M.n, T = M.tile, KEEP = 100;
+    var tiles = new Map();  // loaded tiles, the least recently used first
     var cv = $("heatmap"), ctx = cv.getContext("2d");
     var dpr = window.devicePixelRatio || 1;
     var css = Math.max(120, Math.min(900, document.documentElement.clientWidth - 340, n * 24));
@@ -33,13 +38,19 @@
     // ---- cells ----
     function tileKey(i, j) {
       var a = Math.floor(i / T), b = Math.floor(j / T);
-      return M.sym && a > b ? b + "-" + a : a + "-" + b;
+      return M.tiles[M.sym && a > b ? b + "-" + a : a + "-" + b];
     }
-    function loadTile(k) {
-      if (tiles[k]) return Promise.resolve(tiles[k]);
-      return QR.load(M.tiles[k]).then(function (t) {
-        tiles[k] = {w: t.w, bytes: QR.bytes(t.cells), extra: t.extra};
-        return tiles[k];
+    // A tile by its data file's key: decoded once, kept while it is among
+    // the KEEP asked for last (a picture asks for all of its own first).
+    function loadTile(key) {
+      var t = tiles.get(key);
+      if (t) { tiles.delete(key); tiles.set(key, t); return Promise.resolve(t); }
+      return QR.load(key).then(function (d) {
+        t = {w: d.w, bytes: QR.bytes(d.cells || d.levels), extra: d.extra || {}};
+        QR.forget(key);  // decoded: its text is not needed again
+        tiles.set(key, t);
+        while (tiles.size > KEEP) tiles.delete(tiles.keys().next().value);
+        return t;
       });
     }
     function codeText(c) {
@@ -51,7 +62,7 @@
     function cellText(i, j) {
       var a = Math.floor(i / T), b = Math.floor(j / T);
       if (M.sym && a > b) { var t = i; i = j; j = t; a = Math.floor(i / T); b = Math.floor(j / T); }
-      var tl = tiles[a + "-" + b], o = (i - a * T) * tl.w + (j - b * T);
+      var tl = tiles.get(M.tiles[a + "-" + b]), o = (i - a * T) * tl.w + (j - b * T);
       if (tl.extra[o] !== undefined) return tl.extra[o];
       return codeText(tl.bytes[3 * o] | tl.bytes[3 * o + 1] << 8 | tl.bytes[3 * o + 2] << 16);
     }
@@ -67,14 +78,41 @@
       return Promise.all(Object.keys(ks).map(loadTile));
     }
 
+    // ---- levels ----
+    // The lowest level whose blocks in view are no more than the pixels,
+    // else the highest.
+    function levelFor(z) {
+      var L = M.levels;
+      for (var i = 0; i < L.length; i++) if (Math.ceil(z / Math.pow(2, L[i].k)) <= P) return L[i];
+      return L[L.length - 1];
+    }
+    function blockKey(L, u, v) {
+      var a = Math.floor(u / T), b = Math.floor(v / T);
+      return L.tiles[M.sym && a > b ? b + "-" + a : a + "-" + b];
+    }
+    // The byte of block (u, v) of level L, from its loaded tile.
+    function blockByte(L, u, v) {
+      var a = Math.floor(u / T), b = Math.floor(v / T);
+      if (M.sym && a > b) { var t = u; u = v; v = t; a = Math.floor(u / T); b = Math.floor(v / T); }
+      var tl = tiles.get(L.tiles[a + "-" + b]);
+      return tl.bytes[(u - a * T) * tl.w + (v - b * T)];
+    }
+    function needBlocks(L, u0, u1, v0, v1) {
+      var ks = {};
+      for (var a = Math.floor(u0 / T); a * T <= u1; a++)
+        for (var b = Math.floor(v0 / T); b * T <= v1; b++) ks[blockKey(L, a * T, b * T)] = 1;
+      return Promise.all(Object.keys(ks).map(loadTile));
+    }
+
     // ---- drawing ----
     var drawn = 0;
     function draw() {
       var my = ++drawn, v = view;
-      var exact = v.z <= P || !M.overview;
+      var exact = v.z <= P || !M.levels.length;
       $("zoominfo").textContent = "Showing rows and columns " + (v.i0 + 1) + "\u2013" + (v.i0 + v.z) + " and " +
         (v.j0 + 1) + "\u2013" + (v.j0 + v.z) + " of " + n + (exact ? ", every cell as its own square."
-        : ": more cells than the screen's pixels, so each pixel shows several (zoom in for every cell).");
+        : ": more cells than the screen's pixels, so each pixel shows the blocks of " + Math.pow(2, levelFor(v.z).k) +
+        " \u00d7 " + Math.pow(2, levelFor(v.z).k) + " cells it covers (zoom in for every cell).");
       cv.dataset.exact = exact ? "1" : "0";
       if (exact) {
         return need(v.i0, v.j0, v.z).then(function () {
@@ -94,45 +132,44 @@
           }
           ctx.putImageData(img, 0, 0);
           labels();
-          document.body.dataset.ready = "1";
+          drawn_at();
         });
       }
-      return overview().then(function (ov) {
+      var L = levelFor(v.z), k = L.k, side = Math.pow(2, k);
+      // the blocks each pixel row (and column) covers: those of its cells
+      var span = function (p, at) {
+        var lo = at + Math.floor(p * v.z / P), hi = Math.max(lo + 1, at + Math.floor((p + 1) * v.z / P));
+        return [Math.floor(lo / side), Math.floor((hi - 1) / side)];
+      };
+      var rows = [], cols = [];
+      for (var p = 0; p < P; p++) { rows.push(span(p, v.i0)); cols.push(span(p, v.j0)); }
+      return needBlocks(L, rows[0][0], rows[P - 1][1], cols[0][0], cols[P - 1][1]).then(function () {
         if (my !== drawn) return;
-        // The overview's cells each pixel covers: those of its rows and
-        // columns, as the overview's cell u holds rows floor(u * n / g) on.
-        var g = M.overview.g, img = ctx.createImageData(P, P), d = img.data;
-        var span = function (p, at) {
-          var lo = at + Math.floor(p * v.z / P), hi = Math.max(lo + 1, at + Math.floor((p + 1) * v.z / P));
-          return [Math.ceil((lo + 1) * g / n) - 1, Math.ceil(hi * g / n) - 1];
-        };
-        var rows = [], cols = [];
-        for (var p = 0; p < P; p++) { rows.push(span(p, v.i0)); cols.push(span(p, v.j0)); }
+        var img = ctx.createImageData(P, P), d = img.data;
         for (var py = 0; py < P; py++) {
           var ru = rows[py];
           for (var px = 0; px < P; px++) {
-            var cw = cols[px], empty = false, nan = false, sum = 0, k = 0;
+            var cw = cols[px], empty = false, nan = false, sum = 0, c = 0;
             for (var u = ru[0]; u <= ru[1]; u++) {
               for (var w = cw[0]; w <= cw[1]; w++) {
-                var b = ov[u * g + w];
-                if (b === 0) empty = true; else if (b === 1) nan = true; else { sum += (b - 2) / 253 * 2 - 1; k++; }
+                var b = blockByte(L, u, w);
+                if (b === 0) empty = true; else if (b === 1) nan = true; else { sum += (b - 2) / 253 * 2 - 1; c++; }
               }
             }
-            var c = empty ? K.rEmpty : nan ? K.rNan : QR.diverge(sum / k), o = 4 * (py * P + px);
-            d[o] = c[0]; d[o + 1] = c[1]; d[o + 2] = c[2]; d[o + 3] = 255;
+            var col = empty ? K.rEmpty : nan ? K.rNan : QR.diverge(sum / c), o = 4 * (py * P + px);
+            d[o] = col[0]; d[o + 1] = col[1]; d[o + 2] = col[2]; d[o + 3] = 255;
           }
         }
         ctx.putImageData(img, 0, 0);
         labels();
-        document.body.dataset.ready = "1";
+        drawn_at();
       });
     }
-    var ovData = null;
-    function overview() {
-      if (ovData) return Promise.resolve(ovData);
-      return QR.inflate(M.overview.data).then(function (u) { ovData = u; return u; });
+    // when the picture on screen was drawn (for the tests and the benchmark)
+    function drawn_at() {
+      document.body.dataset.drawnAt = String(Math.round(performance.now()));
+      document.body.dataset.ready = "1";
     }
-
     // Row labels beside the heatmap when the cells are tall enough to read them.
     function labels() {
       var lab = $("heatlabels"), cell = css / view.z;
@@ -167,6 +204,7 @@
         info.textContent = text;
         info.dataset.i = String(i);
         info.dataset.j = String(j);
+        info.dataset.shownAt = String(Math.round(performance.now()));
         cv.title = text;
       });
     }

@@ -8,12 +8,11 @@ import io
 import itertools
 import json
 import math
-import os
 import re
 import struct
 import subprocess
 
-from .consts import DB_HI, DB_LO, DF, FULL_SCALE, LEVELS, MANIFEST_HEAD, STATUSES
+from .consts import DB_HI, DB_LO, DF, FULL_SCALE, LEVELS, STATUSES
 from .text import shown
 
 NAN_LEVEL, INF_LEVEL = ".", "~"   # spectrogram cells whose power is NaN, infinite
@@ -43,38 +42,18 @@ def unescape(field):
     return bytes(out)
 
 
-def read_manifest(outdir):
-    """The manifest's recordings, in order: dicts of status, base, name,
-    msg (bytes but status) and fp, a fingerprint of the whole line (which
-    holds the batch's stamp of the recording's run); and the manifest's
-    modification time."""
-    path = os.path.join(outdir, "manifest")
-    try:
-        with open(path, "rb") as f:
-            data = f.read()
-            mtime = os.fstat(f.fileno()).st_mtime
-    except FileNotFoundError:
-        raise Fail("%s is not the output of quenlor-batch (it has no manifest)" % shown(outdir))
-    except OSError as e:
-        raise Fail("cannot read %s: %s" % (shown(path), e.strerror))
-    lines = data.split(b"\n")
-    if lines[0] != MANIFEST_HEAD:
-        raise Fail("%s is not a quenlor-batch manifest (its first line is not '%s')"
-                   % (shown(path), MANIFEST_HEAD.decode()))
-    if lines[-1] == b"":
-        lines.pop()
-    recs = []
-    for no, line in enumerate(lines[1:], start=2):
-        fields = line.split(b"\t")
-        if len(fields) != 5 or fields[0].decode("ascii", "replace") not in STATUSES:
-            raise Fail("%s line %d is not 'STATUS<TAB>BASE<TAB>NAME<TAB>MESSAGE<TAB>STAMP'"
-                       % (shown(path), no))
-        base = unescape(fields[1])
-        if not base or b"/" in base or base in (b".", b".."):
-            raise Fail("%s line %d has no usable base name" % (shown(path), no))
-        recs.append({"status": fields[0].decode(), "base": base, "name": unescape(fields[2]),
-                     "msg": unescape(fields[3]), "fp": hashlib.blake2b(line, digest_size=8).hexdigest()})
-    return recs, mtime
+def parse_line(line, no, path):
+    """A manifest line (number no of the file at path) as a dict of
+    status, base, name, msg (bytes but status) and fp, a fingerprint of the
+    whole line (which holds the batch's stamp of the recording's run)."""
+    fields = line.split(b"\t")
+    if len(fields) != 5 or fields[0].decode("ascii", "replace") not in STATUSES:
+        raise Fail("%s line %d is not 'STATUS<TAB>BASE<TAB>NAME<TAB>MESSAGE<TAB>STAMP'" % (shown(path), no))
+    base = unescape(fields[1])
+    if not base or b"/" in base or base in (b".", b".."):
+        raise Fail("%s line %d has no usable base name" % (shown(path), no))
+    return {"status": fields[0].decode(), "base": base, "name": unescape(fields[2]), "msg": unescape(fields[3]),
+            "fp": hashlib.blake2b(line, digest_size=8).hexdigest()}
 
 
 def read_bytes(path):
@@ -308,23 +287,23 @@ def header_count(head):
 
 def read_matrix(path, n_expected, limit):
     """r.csv's cells (text, '' for a cell that is no number), or (None,
-    reason)."""
-    from .text import plural
+    (why, count)) as the compiled reader says it (matrix.reason)."""
     with open(path, "rb") as f:
         head = f.readline()
         ncols = header_count(head)
         if ncols > limit:
-            return None, ("r.csv holds %d recordings, more than the %d that the heatmap shows; "
-                          "it was left out (the file itself is complete)" % (ncols, limit))
+            return None, ("big", ncols)
         rest = f.read()
-    rows = [r for r in csv.reader(io.StringIO((head + rest).decode("utf-8", "surrogateescape"), newline="")) if r]
+    try:
+        rows = [r for r in csv.reader(io.StringIO((head + rest).decode("utf-8", "surrogateescape"), newline=""))
+                if r]
+    except csv.Error:
+        return None, ("long", 0)
     ncols = len(rows[0]) - 1 if rows else 0
     if ncols > limit:
-        return None, ("r.csv holds %d recordings, more than the %d that the heatmap shows; "
-                      "it was left out (the file itself is complete)" % (ncols, limit))
+        return None, ("big", ncols)
     if ncols != n_expected:
-        return None, ("r.csv holds %s but the manifest has %d with a peak file; "
-                      "it belongs to another batch and was left out" % (plural(ncols, "recording"), n_expected))
+        return None, ("count", ncols)
     if len(rows) != ncols + 1 or any(len(r) != ncols + 1 for r in rows):
-        return None, "r.csv is not a square table of %s; it was left out" % plural(ncols, "recording")
-    return [[c if CELL_RE.match(c) else "" for c in r[1:]] for r in rows[1:]], None
+        return None, ("square", ncols)
+    return [[c if CELL_RE.fullmatch(c) else "" for c in r[1:]] for r in rows[1:]], None

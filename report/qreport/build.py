@@ -6,14 +6,17 @@ report/data/root.js, is replaced last by rename: an interrupted run leaves
 the previous report whole, and the next run removes what the interrupted
 one left. Only the recordings whose manifest line changed are read again;
 only the files that hold them are written."""
+import bisect
+import itertools
 import json
 import os
 import re
 import time
 
 from . import index as ix
-from .batch import read_manifest, scan_specgrams
-from .consts import CHUNK, COLUMNS, FORMAT, SORTS
+from . import state as S
+from .batch import scan_specgrams
+from .consts import CHUNK, COLUMNS, FORMAT, SORTS, STATUSES
 from .matrix import build_matrix
 from .recording import build as build_recording
 from .text import js_data, plural, shown
@@ -66,11 +69,10 @@ def to_dict(arr):
     return dict(zip(COLUMNS, arr))
 
 
-def summary(rows, found):
-    counts = {"analysed": 0, "warning": 0, "failed": 0, "notrun": 0}
-    for st in rows:
-        counts[st] += 1
-    n = len(rows)
+def summary(counts, found):
+    """The summary line from the count of each shown status (STATUSES)."""
+    counts = dict(zip(STATUSES, counts))
+    n = sum(counts.values())
     line = "%s, %d analysed, %d with warnings, %d failed" % (
         plural(n, "recording"), counts["analysed"] + counts["warning"], counts["warning"], counts["failed"])
     if counts["notrun"]:
@@ -81,124 +83,171 @@ def summary(rows, found):
 
 
 def load_old(datadir):
-    """The previous report's root, or None when there is none of this
-    format."""
+    """The previous report's root and state, or (None, None) when there is
+    none of this format."""
     root = read_data(os.path.join(datadir, "root.js"))
     if not isinstance(root, dict) or root.get("format") != FORMAT:
-        return None
-    return root
+        return None, None
+    st = read_data(os.path.join(datadir, root["state"] + ".js"))
+    if not isinstance(st, dict) or "groups" not in st:
+        return None, None
+    return root, st
 
 
-def build(outdir, repdir, scanner, clock=time.time):
-    """Makes or updates repdir (OUTDIR/report) from OUTDIR's batch; returns
+def build(outdir, repdir, helpers, clock=time.time):
+    """Makes or updates repdir (OUTDIR/report) from OUTDIR's batch, with the
+    compiled helpers named in helpers ("scan", "matrix": a path or None); returns
     (the summary line, the number of recordings read again, damaged file
     names)."""
-    recs, mtime = read_manifest(outdir)
+    lines, mtime = S.read_lines(outdir)
     datadir = os.path.join(repdir, "data")
     os.makedirs(datadir, exist_ok=True)
-    old = load_old(datadir)
+    old, old_state = load_old(datadir)
     gen = old["gen"] + 1 if old else 1
     W = Writer(datadir, gen)
-    n = len(recs)
+    n = len(lines)
+    old_n = old["n"] if old else 0
     ob = os.fsencode(outdir)
+    old_groups = old_state["groups"] if old else []
 
-    old_fp = []
-    old_state = None
-    if old:
-        old_state = read_data(os.path.join(datadir, old["state"] + ".js"))
-        if not isinstance(old_state, dict) or "chunks" not in old_state:
-            old = old_state = None
-        else:
-            old_fp = old_state["fp"]
-    changed = [i for i in range(n) if i >= len(old_fp) or old_fp[i] != recs[i]["fp"]]
-    removed = list(range(n, len(old_fp)))
+    def group_file(g):
+        e = old_groups[g] if g < len(old_groups) else None
+        return read_data(os.path.join(datadir, e[1] + ".js")) if e else None
+
+    # The groups of manifest lines that differ from the report's, and in
+    # them the lines that changed.
+    ngroups = (n + S.GROUP - 1) // S.GROUP
+    groups = []
+    recs = {}         # line: its recording, for the lines of the groups that differ
+    changed = []
+    kept = {}         # group: its previous file's data
+    for g in range(ngroups):
+        dg = S.digest(lines, g)
+        if g < len(old_groups) and old_groups[g][0] == dg:
+            groups.append(old_groups[g])
+            continue
+        groups.append(None)
+        part = S.parse_group(outdir, lines, g)
+        recs.update(part)
+        prev = group_file(g)
+        kept[g] = prev
+        fps = prev["fp"] if prev else []
+        g0 = g * S.GROUP
+        changed += [i for i in sorted(part) if i >= old_n or i - g0 >= len(fps) or fps[i - g0] != part[i]["fp"]]
+        groups[g] = dg
+    removed = list(range(n, old_n))
 
     # Read the recordings that changed, and write the data files of the
     # chunks of CHUNK recordings that hold them: on every CPU this process
     # may use, a job of a few chunks each.
-    chunks = dict(old_state["chunks"]) if old else {}
     nchunks = (n + CHUNK - 1) // CHUNK
+    chunkgen = old["chunkgen"].split(",") if old and old["chunkgen"] else []
+    chunkgen = (chunkgen + [None] * nchunks)[:nchunks]
     touched = sorted({i // CHUNK for i in changed} | {i // CHUNK for i in removed if i // CHUNK < nchunks})
     per = {}
     for i in changed:
         per.setdefault(i // CHUNK, []).append((i, recs[i]))
+
+    def chunk_keys(c):
+        return None if chunkgen[c] is None else ["th-%d.%s" % (c, chunkgen[c]), "rd-%d.%s" % (c, chunkgen[c])]
     jobs = []
     for k in range(0, len(touched), JOB):
-        jobs.append([(c, per.get(c, []), chunks.get(str(c)), min(n, c * CHUNK + CHUNK)) for c in touched[k:k + JOB]])
+        jobs.append([(c, per.get(c, []), chunk_keys(c), min(n, c * CHUNK + CHUNK)) for c in touched[k:k + JOB]])
     new_rows = {}
     damaged = []
-    for done in run_jobs(jobs, (ob, datadir, gen, scanner)):
-        for c, keys, rows, bad in done:
-            chunks[str(c)] = keys
+    for done in run_jobs(jobs, (ob, datadir, gen, helpers["scan"])):
+        for c, _, rows, bad in done:
+            chunkgen[c] = str(gen)
             new_rows.update(rows)
             damaged += bad
             W.written += 2
     damaged.sort()
-    for c in [c for c in chunks if int(c) >= nchunks]:
-        del chunks[c]
-    # The recordings' statuses as they are now, for the summary and the matrix.
-    statuses = list(old_state["status"][:n]) if old else []
-    statuses += [None] * (n - len(statuses))
-    found = list(old_state["found"][:n]) if old else []
-    found += [0] * (n - len(found))
-    for i in changed:
-        statuses[i] = new_rows[i]["status"]
-        found[i] = 1 if new_rows[i]["status"] == "warning" and recs[i]["status"] == "analysed" else 0
 
-    # The indexes.
-    dirs = {}
+    # The state of the groups that differ: their lines' fingerprints, shown
+    # statuses and the warnings the report found.
+    for g in range(ngroups):
+        if not isinstance(groups[g], str):
+            continue
+        g0, g1 = g * S.GROUP, min(n, (g + 1) * S.GROUP)
+        prev = kept.get(g)
+        status, found = [], []
+        for i in range(g0, g1):
+            if i in new_rows:
+                status.append(new_rows[i]["status"])
+                found.append(1 if new_rows[i]["status"] == "warning" and recs[i]["status"] == "analysed" else 0)
+            else:
+                status.append(prev["status"][i - g0])
+                found.append(prev["found"][i - g0])
+        key = W.put("sg-%d" % g, {"fp": [recs[i]["fp"] for i in range(g0, g1)], "status": status, "found": found})
+        e = S.entry(key, status, found, [recs[i] for i in range(g0, g1)])
+        e[0] = groups[g]
+        groups[g] = e
+
+    # The indexes: the rows of the recordings that changed or went, as the
+    # index in batch order has them, out; the new rows in.
+    dirs = dict(old["sorts"]) if old else {}
     old_rows = {}
     if old:
-        # the previous rows of what changed or went, from the index in batch order
-        want = [i for i in changed if i < len(old_fp)] + removed
+        want = [i for i in changed if i < old_n] + removed
         d0 = read_data(os.path.join(datadir, old["sorts"]["idx"] + ".js")) or []
-        firsts = [e[3] for e in d0]
-        import bisect
+        firsts = [e[0] for e in d0]
         cache = {}
         for i in want:
             s = bisect.bisect_right(firsts, i + 1) - 1
-            if s not in cache:
-                cache[s] = {a[0]: a for a in (read_data(os.path.join(datadir, d0[s][2] + ".js")) or [])}
-            old_rows[i] = cache[s].get(i + 1)
+            if s < 0:
+                continue
+            f = d0[s][2]
+            if f not in cache:
+                cache[f] = read_data(os.path.join(datadir, f + ".js")) or []
+            rows = cache[f][d0[s][3]:d0[s][3] + d0[s][1]]
+            row = rows[i + 1 - firsts[s]] if 0 <= i + 1 - firsts[s] < len(rows) else None
+            old_rows[i] = row if row is not None and row[0] == i + 1 else None
     for order in SORTS:
-        directory = read_data(os.path.join(datadir, old["sorts"][order] + ".js")) if old else []
         removes = [(ix.row_key(order, to_dict(a)), a[0]) for a in old_rows.values() if a is not None]
-        inserts = [dict(row, key=ix.row_key(order, row)) for row in new_rows.values()]
+        inserts = [to_array(row, ix.row_key(order, row)) for row in new_rows.values()]
+        if old and not removes and not inserts:
+            continue
+        directory = read_data(os.path.join(datadir, old["sorts"][order] + ".js")) if old else []
+        made = itertools.count()
 
-        def load(stem):
-            return [to_dict(a) for a in read_data(os.path.join(datadir, stem + ".js"))]
-        new_dir, writes = ix.update(directory or [], load, removes, inserts)
-        for pos, rows in writes.items():
-            new_dir[pos][2] = W.put("ix-%s-%d" % (order, pos), [to_array(r, r["key"]) for r in rows])
-        dirs[order] = W.put("dir-%s" % order, new_dir)
+        def put(rows, order=order, made=made):
+            k = next(made)
+            W.put("ik-%s-%d" % (order, k), ix.key_rows(rows))
+            return W.put("ix-%s-%d" % (order, k), rows)
+
+        def load(f):
+            return read_data(os.path.join(datadir, f + ".js"))
+        dirs[order] = W.put("dir-%s" % order, ix.update(directory or [], load, removes, inserts, put))
 
     # The r matrix, made again when r.csv or the recordings with a peak file changed.
-    mpos = [i for i in range(n) if recs[i]["status"] in ("analysed", "warning")]
     rpath = os.path.join(outdir, "r.csv")
     try:
         st = os.stat(rpath)
         rstamp = "%d:%d" % (st.st_size, st.st_mtime_ns)
     except OSError:
         rstamp = None
-    names_fp = [recs[i]["fp"] for i in mpos]
-    mkey = [rstamp, names_fp]
+    mkey = [rstamp, S.matrix_digest(groups)]
     if old and old_state.get("mkey") == mkey:
         matrix = old["matrix"]
     else:
-        matrix = build_matrix(rpath if rstamp else None, recs, mpos, W)
+        mpos = [i for i in range(n) if lines[i].split(b"\t", 1)[0] in (b"analysed", b"warning")] if rstamp else []
+
+        def name_of(i):
+            return recs[i]["name"] if i in recs else S.parse_line(lines[i], i + 2, os.path.join(outdir, "manifest"))["name"]
+        matrix = build_matrix(rpath if rstamp else None, n, mpos, name_of, W, helpers["matrix"])
 
     made = clock()
-    state = W.put("state", {"fp": [r["fp"] for r in recs], "status": statuses, "found": found,
-                            "mkey": mkey, "chunks": chunks})
+    state = W.put("state", {"groups": groups, "mkey": mkey})
+    counts = [sum(e[2][k] for e in groups) for k in range(len(STATUSES))]
+    found = sum(e[3] for e in groups)
     root = {"format": FORMAT, "gen": gen, "n": n, "cols": list(COLUMNS), "sorts": dirs, "chunk": CHUNK,
-            "chunkgen": ",".join(chunks[str(c)][0].rsplit(".", 1)[1] for c in range(nchunks)),
-            "state": state, "matrix": matrix,
-            "summary": summary(statuses, sum(found)), "outdir": shown(os.path.abspath(outdir)),
+            "chunkgen": ",".join(chunkgen), "state": state, "matrix": matrix,
+            "summary": summary(counts, found), "outdir": shown(os.path.abspath(outdir)),
             "made": made, "manifest": mtime, "read": len(changed)}
     from .pages import constants
     root["consts"] = constants()
     write_atomic(os.path.join(datadir, "root.js"), js_data("root", root))
-    collect(datadir, root, chunks)
+    collect(datadir, root)
     return root["summary"], len(changed), damaged
 
 
@@ -267,23 +316,25 @@ def read_chunks(common, job):
     return out
 
 
-def referenced(root, chunks):
+def referenced(datadir, root):
+    """The data files the root names, directly or through the directories
+    and the state."""
     keys = set(root["sorts"].values()) | {root["state"]}
-    for th, rd in chunks.values():
-        keys.add(th)
-        keys.add(rd)
+    for stem in root["sorts"].values():
+        for e in read_data(os.path.join(datadir, stem + ".js")) or []:
+            keys |= {e[2], ix.keys_name(e[2])}
+    st = read_data(os.path.join(datadir, root["state"] + ".js")) or {"groups": []}
+    keys |= {e[1] for e in st["groups"]}
+    for c, g in enumerate(root["chunkgen"].split(",") if root["chunkgen"] else []):
+        keys |= {"th-%d.%s" % (c, g), "rd-%d.%s" % (c, g)}
     keys |= set(root["matrix"].get("files", []))
     return keys
 
 
-def collect(datadir, root, chunks):
+def collect(datadir, root):
     """Removes the data files that the root does not name: earlier
     generations, and whatever an interrupted run left."""
-    keep = referenced(root, chunks)
-    for stem in list(keep):
-        if stem.startswith("dir-"):
-            for e in read_data(os.path.join(datadir, stem + ".js")) or []:
-                keep.add(e[2])
+    keep = referenced(datadir, root)
     for f in os.listdir(datadir):
         if f in ("root.js", "pending.js"):
             continue

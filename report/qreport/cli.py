@@ -68,7 +68,7 @@ def leftovers(outdir):
                 shutil.rmtree(p, ignore_errors=True)
 
 
-def run(outdir, assets, scanner):
+def run(outdir, assets, helpers):
     if not os.path.isdir(outdir):
         raise Fail("%s is not a directory" % shown(outdir))
     index = os.path.join(outdir, "index.html")
@@ -81,18 +81,55 @@ def run(outdir, assets, scanner):
         fcntl.flock(lock, fcntl.LOCK_EX | fcntl.LOCK_NB)
     except OSError:
         raise Fail("another quenlor-report is writing the report in %s" % shown(outdir))
-    leftovers(outdir)
+    kind = report_kind(dest) if os.path.lexists(dest) else "none"
+    if kind != "ours":
+        leftovers(outdir)
+        return write(outdir, assets, helpers, index, dest, kind)
+    # This run makes no folder of its own in OUTDIR, so a process of its
+    # own looks for the leftovers of others while it works (a batch's
+    # folder of a million recordings takes seconds to list). It holds the
+    # lock with this one, and is stopped when this one is interrupted
+    # (the next run finds what it did not remove).
+    import multiprocessing
+    stops = {signal.SIGINT, signal.SIGTERM, signal.SIGHUP}
+    sweep = multiprocessing.get_context("fork").Process(target=sweep_leftovers, args=(outdir, stops))
+    signal.pthread_sigmask(signal.SIG_BLOCK, stops)
+    try:
+        sweep.start()
+    finally:
+        signal.pthread_sigmask(signal.SIG_UNBLOCK, stops)
+    try:
+        result = write(outdir, assets, helpers, index, dest, kind)
+    except BaseException:
+        sweep.kill()
+        sweep.join()
+        raise
+    sweep.join()
+    return result
+
+
+def sweep_leftovers(outdir, stops):
+    # the run that started it answers Ctrl-C and stops it
+    for s in stops:
+        signal.signal(s, signal.SIG_IGN)
+    signal.pthread_sigmask(signal.SIG_UNBLOCK, stops)
+    try:
+        leftovers(outdir)
+    except OSError:
+        pass  # what cannot be listed now, the next run looks for
+
+
+def write(outdir, assets, helpers, index, dest, kind):
     if os.path.lexists(index) and not ours_index(index):
         raise Fail("%s was not written by quenlor-report; it is left as it is (move it, or write the "
                    "report elsewhere)" % shown(index))
-    kind = report_kind(dest) if os.path.lexists(dest) else "none"
     if kind is None:
         raise Fail("%s was not made by quenlor-report; it is left as it is (move it, or write the "
                    "report elsewhere)" % shown(dest))
     if kind == "ours":
         pending = os.path.join(dest, "data", "pending.js")
         build.write_atomic(pending, js_data("pending", {"started": time.time()}))
-        result = build.build(outdir, dest, scanner)
+        result = build.build(outdir, dest, helpers)
         pages.install(assets, outdir)
         build.write_atomic(pending, js_data("pending", None))
         return result
@@ -102,7 +139,7 @@ def run(outdir, assets, scanner):
         os.makedirs(rep)
         with open(os.path.join(rep, MARKER), "w") as f:
             f.write("made by quenlor-report: this folder and ../index.html are its output\n")
-        result = build.build(outdir, rep, scanner)
+        result = build.build(outdir, rep, helpers)
         build.write_atomic(os.path.join(rep, "data", "pending.js"), js_data("pending", None))
         pages.install(assets, tmp)
     except BaseException:
@@ -136,7 +173,7 @@ def interrupt(signum, frame):
     raise KeyboardInterrupt
 
 
-def main(argv, assets, scanner):
+def main(argv, assets, helpers):
     args = argv[1:]
     if args and args[0] in ("--help", "-h"):
         sys.stdout.write(HELP)
@@ -161,7 +198,7 @@ def main(argv, assets, scanner):
             return 0
         if assets is None:
             raise Fail("cannot find the page's files (assets/ beside the program, or share/quenlor-tools/report)")
-        _, _, damaged = run(outdir, assets, scanner)
+        _, _, damaged = run(outdir, assets, helpers)
     except KeyboardInterrupt:
         index = os.path.join(outdir, "index.html")
         if os.path.isfile(index):

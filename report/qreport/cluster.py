@@ -1,20 +1,25 @@
 """The heatmap's order: average-linkage hierarchical clustering on 1 - r,
-found with the nearest-neighbour chain."""
+found with the nearest-neighbour chain. The compiled reader of r.csv
+(report/linkage.cpp) takes the same steps in the same arithmetic; the
+tests hold the two equal."""
 import math
 from array import array
 
 INF = math.inf
+# The largest magnitude a cell may have to count as a number: more than any
+# single-precision r prints, so that no sum of distances can overflow.
+VALUE_MAX = 1e39
 
 
 def cell_value(c):
-    """An r cell as a number; NaN for NaN, empty or infinite cells."""
+    """An r cell as a number; NaN for NaN, empty, infinite or larger cells."""
     if not c:
         return math.nan
     try:
         v = float(c)
     except ValueError:
         return math.nan
-    return v if abs(v) != INF else math.nan
+    return v if abs(v) < VALUE_MAX else math.nan
 
 
 def pair_distance(a, b):

@@ -3,7 +3,7 @@ share. Written once here: the scanner gets them as arguments and the pages
 read them from the data (report/data/root.js), so none is spelled twice."""
 
 PROG = "quenlor-report"
-FORMAT = 2                # the layout of OUTDIR/report/ this version writes
+FORMAT = 3                # the layout of OUTDIR/report/ this version writes
 MANIFEST_HEAD = b"quenlor-batch manifest 1"
 STATUSES = ("analysed", "warning", "failed", "notrun")
 STATUS_TEXT = {"analysed": "analysed", "warning": "analysed, with a warning",
@@ -28,11 +28,12 @@ R_NAN, R_EMPTY = (120, 190, 60), (0, 0, 0)
 P_NAN, P_INF = (0, 192, 0), (0, 192, 255)
 
 MSG_SHORT = 300           # characters of a message shown in the table
-SHARD = 1000              # rows per index file (a file is split at twice that)
+SHARD = 1000              # rows per index file (the last of a run's files up to twice that)
 CHUNK = 32                # recordings per data file of thumbnails and pages
 TILE = 256                # cells per side of a tile of the r matrix
-OVERVIEW = 1024           # cells per side of the r matrix's overview, at most
-MATRIX_MAX = 5000         # recordings in the heatmap, at most
+LEVEL_TOP = 64            # blocks per side of the r matrix's top level, at most
+MATRIX_MAX = 20000        # recordings in the heatmap, at most
+MATRIX_MAX_PY = 5000      # the same without the compiled reader of r.csv
 
 # The table's columns, in the order a row holds them. The pages read a
 # row's fields by these names (root.js carries the list).

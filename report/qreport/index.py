@@ -1,16 +1,28 @@
 """The table's indexes: for each order the table can be read in (SORTS),
-the rows sorted by that order's key, in files of about SHARD rows that the
-page loads as it needs them, and a directory of those files (first key,
-count, file). An update moves only the rows that changed: each goes to the
-file whose range of keys holds it, and only the files it touched are
-written anew."""
+the rows sorted by that order's key. The rows lie in files the page loads
+as it needs them, and a directory lists the order as slices of those files:
+[first key, count, file, offset, first idx]. A file, once written, is
+never written again: an update puts the rows it adds, sorted, in files of
+its own and cuts the slices where they go in, and takes a row out by
+cutting its slice around it. Only when the directory has come to hold
+more than COMPACT slices for each SHARD rows are the most cut stretches
+(consecutive slices of at most SHARD rows together) written again, each as
+one file, until it holds half as many: so an update writes files in
+proportion to the rows it moves, wherever in the order they go (each row
+moved adds at most two slices, and a stretch written again takes away all
+but one of its slices), and the directory stays in proportion to the
+rows.
+
+Beside each index file ix-ORDER-K.GEN lies its keys, ik-ORDER-K.GEN (each
+row's [idx, key], a tenth of its size), which the page never loads: an
+update finds where its rows go, and cuts the slices, from the keys alone,
+and reads whole index files only to write them again."""
 import bisect
-import json
-import math
 
 from .consts import PK, SHARD, STATUSES
 
 STATUS_RANK = {s: k for k, s in enumerate(STATUSES)}
+COMPACT = 8  # slices a directory may hold for each SHARD rows before some are written again
 
 
 def row_key(order, row):
@@ -50,6 +62,12 @@ def py_key(key, idx):
     return (key, idx)
 
 
+def sort_key(row):
+    """A row's place in its order (a row is a list: its idx first, its key
+    last)."""
+    return py_key(row[-1], row[0])
+
+
 def _cut(rows):
     """Rows sorted as one run, cut into files of SHARD rows (the last of
     up to twice that)."""
@@ -61,48 +79,125 @@ def _cut(rows):
     return parts
 
 
-def update(directory, load, removes, inserts):
-    """One order's index after a change. directory: [[first key, count,
-    file id], ...] of the index as it is (empty for a new one); load(file
-    id) gives that file's rows. removes: (key, idx) of rows to take out;
-    inserts: rows (with their "key") to put in. Returns the new directory
-    as [first key, count, file id or None for a new file] and {position in
-    it: rows} of the files to write."""
-    firsts = [py_key(e[0], _first_idx(e)) for e in directory]
-    groups = {}
+def keys_name(f):
+    """The name of the keys of index file f."""
+    return "ik" + f[2:]
 
-    def slot(pk):
-        return max(0, bisect.bisect_right(firsts, pk) - 1)
 
+def key_rows(rows):
+    """The keys file of rows: each row's [idx, key], which sort_key takes
+    as it takes the row."""
+    return [[r[0], r[-1]] for r in rows]
+
+
+def update(directory, load, removes, inserts, put):
+    """One order's directory after a change (or made: directory []).
+    load(file) gives a data file's content (None when it is missing);
+    removes: (key, idx) of rows to take out; inserts: rows to put in (lists,
+    idx first, key last); put(rows) writes a new index file of sorted rows
+    and its keys file and gives the index file's name. Returns the new
+    directory."""
+    files, keys = {}, {}
+
+    def rows_of(f):
+        if f not in files:
+            files[f] = load(f)
+        return files[f]
+
+    def keys_of(f):
+        if f not in keys:
+            k = load(keys_name(f))
+            keys[f] = k if k is not None else key_rows(rows_of(f))
+        return keys[f]
+
+    def write(rows):
+        f = put(rows)
+        files[f] = rows
+        keys[f] = key_rows(rows)
+        return f
+    firsts = [py_key(e[0], e[4]) for e in directory]
+
+    def where(pk):
+        """(slice, place in it) of a row's key: before the first row of
+        the slice that is not below it (the keys of the few rows the
+        search visits only are made)."""
+        s = max(0, bisect.bisect_right(firsts, pk) - 1)
+        e = directory[s]
+        return s, bisect.bisect_left(keys_of(e[2]), pk, e[3], e[3] + e[1], key=sort_key) - e[3]
+    # what happens in each slice: (place, 0, inserted run) or (place, 1, None)
+    events = {}
     for key, idx in removes:
-        groups.setdefault(slot(py_key(key, idx)), ([], []))[0].append(py_key(key, idx))
-    for row in inserts:
-        groups.setdefault(slot(py_key(row["key"], row["idx"])) if directory else 0, ([], []))[1].append(row)
-    new_dir = []
-    writes = {}
-    for s in range(max(len(directory), 1 if groups else 0)):
-        if s not in groups:
-            new_dir.append(directory[s])
+        pk = py_key(key, idx)
+        if not directory:
             continue
-        gone, add = groups[s]
-        rows = load(directory[s][2]) if s < len(directory) else []
-        gone = set(gone)
-        rows = [r for r in rows if py_key(r["key"], r["idx"]) not in gone]
-        rows += add
-        rows.sort(key=lambda r: py_key(r["key"], r["idx"]))
-        for part in _cut(rows):
-            writes[len(new_dir)] = part
-            new_dir.append([part[0]["key"], len(part), None, part[0]["idx"]])
-    return new_dir, writes
+        s, p = where(pk)
+        e = directory[s]
+        if p < e[1] and sort_key(keys_of(e[2])[e[3] + p]) == pk:
+            events.setdefault(s, []).append((p, 1, None))
+    runs = []
+    for part in _cut(sorted(inserts, key=sort_key)):
+        f = write(part)
+        for j, row in enumerate(part):
+            s, p = where(sort_key(row)) if directory else (0, 0)
+            if runs and runs[-1][0] == s and runs[-1][1] == p and runs[-1][2] == f:
+                runs[-1][4] += 1
+            else:
+                runs.append([s, p, f, j, 1])
+    for s, p, f, off, count in runs:
+        events.setdefault(s, []).append((p, 0, (f, off, count)))
+    out = []
+
+    def piece(f, off, count):
+        row = keys_of(f)[off]
+        out.append([row[-1], count, f, off, row[0]])
+    for s in range(max(len(directory), 1 if events else 0)):
+        if s not in events:
+            out.append(directory[s])
+            continue
+        f0, off0, count0 = (directory[s][2], directory[s][3], directory[s][1]) if s < len(directory) else (None, 0, 0)
+        cur = 0
+        for p, kind, run in sorted(events[s], key=lambda ev: (ev[0], ev[1])):
+            if p > cur:
+                piece(f0, off0 + cur, p - cur)
+                cur = p
+            if kind == 0:
+                piece(*run)
+            else:
+                cur = p + 1
+        if cur < count0:
+            piece(f0, off0 + cur, count0 - cur)
+    return _compact(out, rows_of, write)
 
 
-def _first_idx(entry):
-    return entry[3]
-
-
-def dumps_key(k):
-    return json.dumps(k, allow_nan=False)
-
-
-def finite(x):
-    return x == x and abs(x) != math.inf
+def _compact(entries, rows_of, write):
+    """The directory, with the stretches of consecutive slices (at most
+    SHARD rows together) that hold the most slices written again as one
+    file each, when it holds more than COMPACT slices for each SHARD rows,
+    until it holds at most half that."""
+    rows = sum(e[1] for e in entries)
+    limit = COMPACT * (rows // SHARD + 1)
+    if len(entries) <= limit:
+        return entries
+    stretches, total = [[]], 0
+    for e in entries:
+        if stretches[-1] and total + e[1] > SHARD:
+            stretches.append([])
+            total = 0
+        stretches[-1].append(e)
+        total += e[1]
+    # the stretches of most slices first; of as many, the earlier
+    excess = len(entries) - limit // 2
+    redo = set()
+    for k in sorted(range(len(stretches)), key=lambda k: (-len(stretches[k]), k)):
+        if excess <= 0 or len(stretches[k]) < 2:
+            break
+        redo.add(k)
+        excess -= len(stretches[k]) - 1
+    out = []
+    for k, group in enumerate(stretches):
+        if k not in redo:
+            out.extend(group)
+            continue
+        part = [r for e in group for r in rows_of(e[2])[e[3]:e[3] + e[1]]]
+        out.append([part[0][-1], len(part), write(part), 0, part[0][0]])
+    return out

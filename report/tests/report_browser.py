@@ -5,6 +5,7 @@ fresh profile and nothing that reaches out to the network.
 
   report_browser.py shot URL PNG WIDTH HEIGHT    screenshot of a page
   report_browser.py time INDEX.html              seconds until the table shows
+  report_browser.py heat MATRIX.html             seconds until the heatmap shows
 """
 import json
 import os
@@ -109,14 +110,54 @@ def rss_mb(pid):
     return total / 1024
 
 
+def memory(b):
+    """The browser's memory, MB, as rss_mb gives it, twice: as it is, and
+    after a garbage collection of the page's JavaScript and a simulated
+    critical memory pressure (which makes Chromium drop what it keeps only
+    in case it is asked for again: decoded images, caches of fonts, scripts
+    and resources)."""
+    pid = b.d.service.process.pid
+    now = rss_mb(pid)
+    b.d.execute_cdp_cmd("HeapProfiler.collectGarbage", {})
+    b.d.execute_cdp_cmd("Memory.simulatePressureNotification", {"level": "critical"})
+    time.sleep(1)
+    b.d.execute_cdp_cmd("HeapProfiler.collectGarbage", {})
+    return now, rss_mb(pid)
+
+
+def empty_page(b):
+    """Opens an empty page from disk, as the report's pages are opened, and
+    gives the browser's memory with it (memory): what the browser takes
+    before the report adds anything."""
+    d = tempfile.mkdtemp(prefix="qr-empty-")
+    try:
+        with open(os.path.join(d, "empty.html"), "w") as f:
+            f.write("<!DOCTYPE html>\n<title>empty</title>\n")
+        b.open(os.path.join(d, "empty.html"), ready=False)
+        time.sleep(1)
+        return memory(b)
+    finally:
+        shutil.rmtree(d, ignore_errors=True)
+
+
+def memory_lines(b, before):
+    """The lines of the browser's memory after the measurements, beside
+    before (empty_page's)."""
+    after = memory(b)
+    return ["browser memory (proportional set size of all its processes): %.0f MB with the report, "
+            "%.0f MB with an empty page from disk, so %.0f MB the report's" % (after[0], before[0], after[0] - before[0]),
+            "the same after a garbage collection and a simulated critical memory pressure: %.0f MB, %.0f MB, so "
+            "%.0f MB the report's" % (after[1], before[1], after[1] - before[1]),
+            "JavaScript heap: %.0f MB" % b.d.execute_script("return performance.memory.usedJSHeapSize / 1e6")]
+
+
 def measure(b, index):
     """The table's times in the browser: the first screen (and the bytes
     of the files it loaded), each sort, a scroll and each filter, from the
     action to the frame that shows its rows; then the browser's memory."""
     import urllib.parse
     d = b.d
-    d.get("about:blank")
-    before = rss_mb(b.d.service.process.pid)
+    before = empty_page(b)
     b.requests()
     b.open(index, ready=False)
     b.wait_ready(60)
@@ -149,10 +190,49 @@ def measure(b, index):
                       "var p = document.getElementById('peakfilter'); p.value = '-2'; p.dispatchEvent(new Event('input'))")):
         timed(what, js)
     out.append("rows shown at the end: %s" % d.execute_script("return document.getElementById('shown').textContent"))
-    out.append("browser memory (proportional set size of all its processes): %.0f MB, %.0f MB of it before the "
-               "page opened" % (rss_mb(b.d.service.process.pid), before))
-    out.append("JavaScript heap: %.0f MB" % d.execute_script("return performance.memory.usedJSHeapSize / 1e6"))
-    return out
+    return out + memory_lines(b, before)
+
+
+def loaded_bytes(b):
+    """The bytes of the files the page loaded since the last call."""
+    import urllib.parse
+    return sum(os.path.getsize(urllib.parse.unquote(u[len("file://"):].split("#")[0]))
+               for u in set(b.requests()) if u.startswith("file://"))
+
+
+def measure_heatmap(b, page):
+    """The heatmap's times: the first picture (and the bytes loaded), zooms
+    to every cell as its own square and back, a move, and the exact r under
+    the pointer, each from the action to the frame that shows it; then the
+    browser's memory."""
+    d = b.d
+    before = empty_page(b)
+    b.requests()
+    b.open(page, ready=False)
+    b.wait_ready(300)
+    n = int(d.execute_script("return document.getElementById('heatmap').dataset.n"))
+    out = ["%d recordings: first picture %.3f s after navigation began, %d bytes loaded"
+           % (n, int(d.execute_script("return document.body.dataset.drawnAt")) / 1000, loaded_bytes(b))]
+
+    def timed(what, action, attr="document.body.dataset.drawnAt"):
+        t0 = d.execute_script("window.qrT0 = performance.now(); " + action + "; return window.qrT0")
+        end = time.time() + 120
+        while time.time() < end and not d.execute_script("return Number(%s) > window.qrT0" % attr):
+            time.sleep(0.01)
+        t1 = int(d.execute_script("return %s" % attr))
+        out.append("%s: %.3f s, %d bytes loaded" % (what, (t1 - t0) / 1000, loaded_bytes(b)))
+    P = d.execute_script("return document.getElementById('heatmap').width")
+    z = min(n, P)
+    timed("zoom to %d x %d cells, in blocks" % (n // 4, n // 4), "QR.heatView(%d, %d, %d)" % (n // 3, n // 2, n // 4))
+    timed("zoom to %d x %d cells, each its own square" % (z, z), "QR.heatView(0, 0, %d)" % z)
+    timed("move by half a view", "QR.heatView(%d, %d, %d)" % (z // 2, z // 2, z))
+    timed("zoom to the middle, 64 x 64 cells", "QR.heatView(%d, %d, 64)" % (n // 2, n // 3))
+    timed("the pair and r under the pointer", "var c = document.getElementById('heatmap'), r = c.getBoundingClientRect();"
+          "c.dispatchEvent(new MouseEvent('mousemove', {clientX: r.left + r.width * 0.3, clientY: r.top + r.height * 0.6}))",
+          "document.getElementById('cellinfo').dataset.shownAt")
+    timed("back to the whole matrix", "QR.heatView(0, 0, %d)" % n)
+    out.append("cell under the pointer: %s" % d.execute_script("return document.getElementById('cellinfo').textContent"))
+    return out + memory_lines(b, before)
 
 
 def cannot_start():
@@ -181,10 +261,10 @@ def main(argv):
         finally:
             b.close()
         return 0
-    if argv[1] == "time":
+    if argv[1] in ("time", "heat"):
         b = Browser()
         try:
-            for line in measure(b, argv[2]):
+            for line in (measure if argv[1] == "time" else measure_heatmap)(b, argv[2]):
                 print(line)
         finally:
             b.close()

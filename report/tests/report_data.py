@@ -37,11 +37,26 @@ class Report:
     def rows(self, order="idx"):
         """Every row of an order, as dicts by column name."""
         out = []
-        for first, count, key, idx in self.directory(order):
-            part = self.file(key)
-            assert len(part) == count, (order, key)
+        for first, count, key, off, idx in self.directory(order):
+            whole = self.file(key)
+            part = whole[off:off + count]
+            assert len(part) == count and part[0][-1] == first and part[0][0] == idx, (order, key)
+            # the keys file beside it: each row's idx and key
+            assert self.file("ik" + key[2:]) == [[r[0], r[-1]] for r in whole], (order, key)
             out += [dict(zip(self.cols, r)) for r in part]
         return out
+
+    def named(self):
+        """Every data file the root names, directly or through the
+        directories of the orders and the state: their keys."""
+        keys = {"root"} | set(self.root["sorts"].values()) | {self.root["state"]}
+        for order in self.root["sorts"]:
+            keys |= {f for e in self.directory(order) for f in (e[2], "ik" + e[2][2:])}
+        keys |= {e[1] for e in self.file(self.root["state"])["groups"]}
+        chunks = (self.root["n"] + self.root["chunk"] - 1) // self.root["chunk"]
+        keys |= {self.chunk_key(c, w) for c in range(chunks) for w in (0, 1)}
+        keys |= set(self.root["matrix"]["files"])
+        return keys
 
     def chunk_key(self, c, which):
         """The data file of chunk c: 0 its thumbnails, 1 its pages' data."""

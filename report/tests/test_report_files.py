@@ -5,6 +5,7 @@ the report made afresh), index files of many rows, and the size of what it
 writes per recording; and the report of quenlor-batch --report.
 Usage: test_report_files.py BUILDDIR SOURCEDIR"""
 import os
+import random
 import shutil
 import signal
 import subprocess
@@ -15,6 +16,10 @@ import unittest
 sys.path.insert(0, os.path.join(sys.argv[2], "report", "tests"))
 from report_case import BUILD, REPORT, SRC, Base, F, run_report, tree  # noqa: E402
 from report_data import Report, load_data  # noqa: E402
+
+sys.path.insert(0, os.path.join(SRC, "report"))
+from qreport import index as ix  # noqa: E402
+from qreport.consts import SHARD  # noqa: E402
 
 
 class Files(Base):
@@ -220,12 +225,126 @@ class Files(Base):
         for i in range(1, 76):
             self.assertEqual(R1.page(i), R2.page(i))
             self.assertEqual(R1.thumbs(i), R2.thumbs(i))
-        # no file of an earlier run is left
-        names = set(f[:-3] for f in os.listdir(R1.data))
-        self.assertTrue(all(f.endswith(".%d" % R1.root["gen"]) or f in ("root", "pending") or
-                            any(f == R1.chunk_key(c, w) for c in range(3) for w in (0, 1)) or
-                            f in set(e[2] for o in R1.root["sorts"] for e in R1.directory(o)) or
-                            f in R1.root["sorts"].values() for f in names), names)
+        # no file of an earlier run is left, none but those the report names
+        self.assertEqual(set(f[:-3] for f in os.listdir(R1.data)) - {"pending"}, R1.named())
+
+    def many(self, name, n):
+        """A batch of n recordings, copies of three (one analysed, one
+        short, one failed) under names that sort in another order than the
+        batch's: (outdir, its rows, manifest(rows) to write a manifest of
+        (copy, name) rows)."""
+        d, out, rows = self.batch(name, [(b"a.r1", [5] * 100), (b"b.r1", [3, 4]), (b"c.r1", None)],
+                                  matrix=False, specgram=False)
+
+        def manifest(entries):
+            with open(os.path.join(out, "manifest"), "wb") as f:
+                f.write(b"quenlor-batch manifest 1\n")
+                for k, nm in entries:
+                    st, base, _, msg = rows[k % 3]
+                    f.write(b"\t".join([st.encode(), base, nm, F.esc(msg), b"x"]) + b"\n")
+        manifest([(i, b"d%d/n%05d" % (i % 7, (i * 7919) % n)) for i in range(n)])
+        return out, manifest
+
+    def fresh_equal(self, out, R):
+        """The report in out holds what one made afresh holds, in every order."""
+        fresh = out + "-fresh"
+        shutil.rmtree(fresh, ignore_errors=True)
+        shutil.copytree(out, fresh)
+        shutil.rmtree(os.path.join(fresh, "report"))
+        os.remove(os.path.join(fresh, "index.html"))
+        self.assertEqual(run_report(fresh).returncode, 0)
+        R2 = Report(fresh)
+        for order in R2.root["sorts"]:
+            self.assertEqual(R.rows(order), R2.rows(order), order)
+        self.assertEqual(R.root["summary"], R2.root["summary"])
+        for i in range(1, R.root["n"] + 1, 97):
+            self.assertEqual(R.page(i), R2.page(i))
+
+    def test_update_in_proportion(self):
+        # 2,600 rows, then 7 more whose keys fall all over every order, two
+        # changed (one from analysed to failed, one from a warning to
+        # analysed): the update writes one new
+        # index file and directory an order, leaves every index file of
+        # the report as it was, reads the state of the manifest's one group
+        # that changed only, and its report equals one made afresh.
+        n = 2600
+        out, manifest = self.many("proportion", n)
+        entries = [(i, b"d%d/n%05d" % (i % 7, (i * 7919) % n)) for i in range(n)]
+        self.assertEqual(run_report(out).returncode, 0)
+        R0 = Report(out)
+        files0 = {f: os.stat(os.path.join(R0.data, f)).st_mtime_ns for f in os.listdir(R0.data)}
+        groups0 = [e[1] for e in R0.file(R0.root["state"])["groups"]]
+        self.assertEqual(len(groups0), 3)
+        entries[2100] = (2102, b"d0/n99999")          # a new name, and failed where it was analysed
+        entries[2101] = (2100, entries[2101][1])      # analysed where it was short
+        entries += [(k, b"d%d/n%05d.5" % (k % 7, k * 371 % n)) for k in range(7)]
+        manifest(entries)
+        self.assertEqual(run_report(out).returncode, 0)
+        R1 = Report(out)
+        self.assertEqual(R1.root["read"], 9)
+        gen = ".%d" % R1.root["gen"]
+        new = sorted(f[:-3] for f in os.listdir(R1.data) if f[:-3].endswith(gen))
+        for order in R1.root["sorts"]:
+            self.assertEqual([f for f in new if f.startswith("ix-%s-" % order)], ["ix-%s-0%s" % (order, gen)], order)
+            self.assertEqual([f for f in new if f.startswith("ik-%s-" % order)], ["ik-%s-0%s" % (order, gen)], order)
+            self.assertIn("dir-%s%s" % (order, gen), new)
+        # the old index files and the unchanged groups' state as they were
+        for f, t in files0.items():
+            if f.startswith(("ix-", "ik-")):
+                self.assertEqual(os.stat(os.path.join(R1.data, f)).st_mtime_ns, t, f)
+        self.assertEqual([e[1] for e in R1.file(R1.root["state"])["groups"]][:2], groups0[:2])
+        self.fresh_equal(out, R1)
+        # then ten small updates more, rows out and in: the directories stay
+        # in proportion to the rows, and the report as one made afresh
+        for u in range(10):
+            entries = entries[:-3] + [(u + k, b"d%d/n%05d.%d" % (k, (u * 613 + k * 97) % n, u)) for k in range(20)]
+            manifest(entries)
+            self.assertEqual(run_report(out).returncode, 0)
+        R2 = Report(out)
+        for order in R2.root["sorts"]:
+            self.assertLessEqual(len(R2.directory(order)), ix.COMPACT * (len(entries) // SHARD + 1), order)
+        self.fresh_equal(out, R2)
+        self.assertEqual(set(f[:-3] for f in os.listdir(R2.data)) - {"pending"}, R2.named())
+
+    def test_index_from_keys_or_rows(self):
+        # An order updated in memory: its rows, read through the new
+        # directory, are the rows sorted afresh; and the same whether the
+        # update finds where rows go from the keys files or, where one is
+        # missing, from the index files themselves.
+        rng = random.Random(5)
+        rows = [[i, "x", rng.randrange(300)] for i in range(1, 3001)]
+
+        def fresh_store():
+            store, made = {}, iter(range(10 ** 6))
+
+            def put(part):
+                f = "ix-t-%d.1" % next(made)
+                store[f], store[ix.keys_name(f)] = [list(r) for r in part], ix.key_rows(part)
+                return f
+            return store, put
+        store, put = fresh_store()
+        d0 = ix.update([], store.get, [], rows, put)
+        gone = rng.sample(rows, 40)
+        new = [[i, "y", rng.randrange(300)] for i in range(3001, 3101)]
+        want = sorted([r for r in rows if r not in gone] + new, key=lambda r: (r[-1], r[0]))
+        results = []
+        for without_keys in (False, True):
+            st = dict(store)
+            if without_keys:
+                st = {f: v for f, v in st.items() if not f.startswith("ik-")}
+
+            made = iter(range(10 ** 6))
+
+            def put2(part, st=st, made=made):
+                f = "ix-t-new%d.2" % next(made)
+                st[f], st[ix.keys_name(f)] = [list(r) for r in part], ix.key_rows(part)
+                return f
+            d1 = ix.update(d0, st.get, [(r[-1], r[0]) for r in gone], new, put2)
+            got = [r for e in d1 for r in st[e[2]][e[3]:e[3] + e[1]]]
+            self.assertEqual(got, want, without_keys)
+            self.assertTrue(all(e[0] == st[e[2]][e[3]][-1] and e[4] == st[e[2]][e[3]][0] for e in d1))
+            results.append(d1)
+        self.assertEqual(results[0], results[1])
 
     def test_many_rows_in_index_files(self):
         # 2,600 rows: several index files in each order, and the orders
