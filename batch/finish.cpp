@@ -8,9 +8,12 @@
 // noted [--before]: around quenlor-report, records in the journal what the
 // report may write (before) and then what it wrote: index.html, the tree of
 // report/, and the temporaries (.report-*) it left.
+#include <fcntl.h>
+#include <sys/file.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdlib>
 #include <map>
 
@@ -81,6 +84,18 @@ void name_hosts(const std::string& stage)
     write_atomic(stage + "/" + kJoblog, out);
 }
 
+// Takes the record file's lock exclusively: a job holds it shared only
+// while it puts one recording in place. Past 10 s (a job on another machine
+// whose file system does not answer) the records are read as they are.
+void lock_records(int fd)
+{
+    for (int tries = 0; tries < 1000; ++tries) {
+        if (flock(fd, LOCK_EX | LOCK_NB) == 0 || (errno != EWOULDBLOCK && errno != EINTR))
+            return;
+        usleep(10000);
+    }
+}
+
 bool commit_file(const std::string& from, const std::string& to, Journal& j, const std::string& name)
 {
     if (rename(from.c_str(), to.c_str()) != 0)
@@ -107,13 +122,23 @@ int cmd_finish(const std::vector<std::string>& args)
             ++i;
     }
     catch_signals(true);
+    // A stop that came while this process was starting (with the stop
+    // signals ignored, as quenlor-batch starts it), before it could catch
+    // the SIGURG that passes it on: quenlor-batch notes it in the stage.
+    if (exists(s.stage + "/" + kStopNote))
+        raise(SIGURG);
     name_hosts(s.stage);
     std::vector<PlanEntry> plan;
     if (!load_plan(s.stage, plan))
         die("cannot read the plan " + shown(s.stage + "/plan"));
+    // The records are read, and the journal written with them, under an
+    // exclusive lock of the record file, which is unlinked then: a job that
+    // still runs finds it closed and commits nothing more (see settle).
+    const std::string done_path = s.stage + "/done";
+    const int done = open(done_path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (done >= 0)
+        lock_records(done);
     const auto records = read_records(s.stage, plan);
-    // The records' space goes to the manifest and r.csv.
-    unlink((s.stage + "/done").c_str());
     Journal journal;
     std::string text;
     if (read_file(s.outdir + "/" + kJournal, text))
@@ -173,7 +198,15 @@ int cmd_finish(const std::vector<std::string>& args)
     journal.pending.insert(kJoblog);
     if (matrix)
         journal.pending.insert(kMatrix);
-    if (!save_journal(s.outdir, journal)) {
+    // On a full disk the records' space goes to the journal; once it holds
+    // them, to the manifest and r.csv.
+    bool saved = save_journal(s.outdir, journal);
+    unlink(done_path.c_str());
+    if (done >= 0)
+        close(done);
+    if (!saved)
+        saved = save_journal(s.outdir, journal);
+    if (!saved) {
         say("cannot write " + shown(shown_out + kJournal) + ": " + errtext(errno));
         bad = true;
     }

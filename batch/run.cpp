@@ -123,9 +123,10 @@ int cmd_run(const std::vector<std::string>& args)
         die("run: QB_OUTDIR and QB_STAGE must be set");
     catch_signals(false);
     // A job ends at the recording it is on when parallel has gone (killed):
-    // the rest did not run.
-    prctl(PR_SET_PDEATHSIG, SIGTERM);
+    // the rest did not run. (The parent is taken first: one that is gone by
+    // the time the death signal is asked for sends none.)
     const pid_t parent = getppid();
+    prctl(PR_SET_PDEATHSIG, SIGTERM);
     // Held while the job runs: quenlor-batch waits for every holder to be
     // gone before it writes the manifest and removes the staging directory.
     const int lock = open((s.stage + "/owner").c_str(), O_RDONLY | O_CLOEXEC);
@@ -152,7 +153,12 @@ int cmd_run(const std::vector<std::string>& args)
         if (res.status == "notrun" || stop_signal())
             break;
         Record r = record_of(e.k, e.base, res);
-        if (!settle(s, done, ix.records_at + static_cast<long long>(i * kRecord), res, r)) {
+        const Settled put = settle(s, done, ix.records_at + static_cast<long long>(i * kRecord), res, r);
+        // closed: the batch has ended without this job (its parallel was
+        // gone before it could stop it): nothing more is run or committed.
+        if (put == Settled::closed)
+            break;
+        if (put == Settled::failed) {
             say("cannot write " + shown(done_path) + ": " + errtext(errno));
             rc = 1;
             break;

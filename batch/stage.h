@@ -17,6 +17,9 @@
 namespace qb {
 
 constexpr size_t kIndexLine = 64;
+// STAGE/interrupted: quenlor-batch's note that a stop signal came, for a
+// step that starts as it comes, before it can catch one.
+constexpr const char* kStopNote = "interrupted";
 
 struct JobIndex {
     long long text_at = 0, text_len = 0;  // its entries in STAGE/jobs
