@@ -9,7 +9,6 @@
 // report may write (before) and then what it wrote: index.html, the tree of
 // report/, and the temporaries (.report-*) it left.
 #include <fcntl.h>
-#include <sys/file.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -82,18 +81,6 @@ void name_hosts(const std::string& stage)
     }
     out.pop_back();
     write_atomic(stage + "/" + kJoblog, out);
-}
-
-// Takes the record file's lock exclusively: a job holds it shared only
-// while it puts one recording in place. Past 10 s (a job on another machine
-// whose file system does not answer) the records are read as they are.
-void lock_records(int fd)
-{
-    for (int tries = 0; tries < 1000; ++tries) {
-        if (flock(fd, LOCK_EX | LOCK_NB) == 0 || (errno != EWOULDBLOCK && errno != EINTR))
-            return;
-        usleep(10000);
-    }
 }
 
 bool commit_file(const std::string& from, const std::string& to, Journal& j, const std::string& name)

@@ -35,6 +35,13 @@ bool load_plan(const std::string& stage, std::vector<PlanEntry>& plan);
 // Job job (1, 2, ...): its index line and entries; "" or why not.
 std::string read_job(const std::string& stage, long job, JobIndex& ix, std::vector<JobEntry>& entries);
 
+// Takes the lock of a staging directory's record file (STAGE/done, open at
+// fd) exclusively, to read its records: a job holds it shared only while it
+// puts one recording in place (settle). Past 10 s (a job on another machine
+// whose file system does not answer) it gives up: the records are read as
+// they are.
+void lock_records(int fd);
+
 // The record of each recording of the plan that has one (checked against
 // the plan: its name, job and place), by its place in the plan.
 std::map<size_t, Record> read_records(const std::string& stage, const std::vector<PlanEntry>& plan);

@@ -347,7 +347,7 @@ test_interrupt() {
         [ "$left" = "out/.quenlor-batch.$alive.keep" ] || flock -w 5 -x "$left/owner" true
     done
     run_batch -o out recs/r1.r1
-    [ "$rc" -eq 0 ] || fail "after SIGKILL: status $rc"
+    [ "$rc" -eq 0 ] || { cat out.txt err.txt; fail "after SIGKILL: status $rc"; }
     [ "$(find out -maxdepth 1 -name '.quenlor-batch*')" = "out/.quenlor-batch.$alive.keep" ] ||
         fail "staging directories: $(find out -maxdepth 1 -name '.quenlor-batch*')"
     kill "$alive"
