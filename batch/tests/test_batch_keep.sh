@@ -69,10 +69,11 @@ wait_file() {
 }
 
 # gate NAME PROG: makes ./NAME, which notes that it was started (NAME.in),
-# waits until NAME.open exists, and then runs PROG.
+# waits until NAME.open exists (or the work directory is gone: a test that
+# failed), and then runs PROG.
 gate() {
-    printf '#!/usr/bin/env bash\n: > %q\nwhile [ ! -e %q ]; do sleep 0.01; done\nexec %q "$@"\n' \
-        "$work/$1.in" "$work/$1.open" "$2" > "$1"
+    printf '#!/usr/bin/env bash\n: > %q\nwhile [ ! -e %q ] && [ -d %q ]; do sleep 0.01; done\nexec %q "$@"\n' \
+        "$work/$1.in" "$work/$1.open" "$work" "$2" > "$1"
     chmod +x "$1"
 }
 
