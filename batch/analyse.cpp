@@ -3,6 +3,7 @@
 #include "analyse.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -186,22 +187,47 @@ Record record_of(long k, const std::string& base, const Result& res)
     return r;
 }
 
-bool settle(const Settings& s, int done, long long at, const Result& res, Record& r)
+namespace {
+
+// Holds a shared lock of the record file for as long as it lives (where the
+// file system has no locks, none: the check of the link count still holds).
+class SharedLock {
+public:
+    explicit SharedLock(int fd) : fd_(fd)
+    {
+        while (flock(fd_, LOCK_SH) != 0 && errno == EINTR) {
+        }
+    }
+    ~SharedLock() { flock(fd_, LOCK_UN); }
+    SharedLock(const SharedLock&) = delete;
+    SharedLock& operator=(const SharedLock&) = delete;
+
+private:
+    int fd_;
+};
+
+}  // namespace
+
+Settled settle(const Settings& s, int done, long long at, const Result& res, Record& r)
 {
+    const SharedLock lock(done);
+    struct stat st;
+    if (fstat(done, &st) != 0 || st.st_nlink == 0)
+        return Settled::closed;
     if (res.keep) {
         Record pre = r;
         pre.pending = true;
         for (int k = 0; k < kOutputs; ++k)
             pre.files[k] = res.have[k] ? file_stamp(res.file[k]) : FileStamp();
         if (!pwrite_all(done, record_text(pre), static_cast<off_t>(at)))
-            return false;
+            return Settled::failed;
         const std::string err = commit(s.outdir, s.shown_out, r.base, res, r);
         if (!err.empty()) {
             r.status = "failed";
             r.message = err;
         }
     }
-    return pwrite_all(done, record_text(r), static_cast<off_t>(at));
+    return pwrite_all(done, record_text(r), static_cast<off_t>(at)) ? Settled::written : Settled::failed;
 }
 
 JobRun run_job(const Settings& s, const Scratch& w, const std::string& scratch_error, int done, long long records_at,
@@ -222,7 +248,14 @@ JobRun run_job(const Settings& s, const Scratch& w, const std::string& scratch_e
             break;
         }
         Record r = record_of(e.k, e.base, res);
-        if (!settle(s, done, records_at + static_cast<long long>(i * kRecord), res, r)) {
+        const Settled put = settle(s, done, records_at + static_cast<long long>(i * kRecord), res, r);
+        // closed: the batch has ended without this job (its parallel was
+        // gone before it could stop it): nothing more is run or committed.
+        if (put == Settled::closed) {
+            out.stopped = true;
+            break;
+        }
+        if (put == Settled::failed) {
             out.error = errtext(errno);
             break;
         }

@@ -54,9 +54,15 @@ Record record_of(long k, const std::string& base, const Result& res);
 
 // Puts a result in place and writes its record into the file done at
 // offset at: first the record of the commit about to be made (pending),
-// then the files, then the record of what outdir holds. Returns false when
-// a record cannot be written (errno set).
-bool settle(const Settings& s, int done, long long at, const Result& res, Record& r);
+// then the files, then the record of what outdir holds. All of it under a
+// shared lock of done, and only while done is still the batch's record
+// file: the finish step takes the lock exclusively to read the records and
+// unlinks done once the journal holds them, so that a job that outlives its
+// batch (its GNU parallel gone before it could stop it) commits nothing
+// that no record vouches for. closed: the batch has read its records, and
+// nothing was written; failed: a record cannot be written (errno set).
+enum class Settled { written, closed, failed };
+Settled settle(const Settings& s, int done, long long at, const Result& res, Record& r);
 
 // Runs the recordings of one job in order in the scratch directory w (or,
 // when scratch_error says why it could not be made, fails each with that),

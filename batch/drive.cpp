@@ -2,7 +2,7 @@
 // staging directory and commits, as each job's output comes back, the
 // frames that jobs on other machines send (the files of each recording),
 // exactly as a local job commits its own. A stop signal is passed to
-// parallel as SIGTERM, and what arrived whole before it ended is still
+// parallel as SIGINT, and what arrived whole before it ended is still
 // committed. Exits with parallel's status (128 + the signal when it was
 // stopped), after saying so when a signal from outside killed parallel.
 #include <fcntl.h>
@@ -108,7 +108,10 @@ private:
         }
         if (done_ < 0)
             done_ = open((s_.stage + "/done").c_str(), O_WRONLY | O_CLOEXEC);
-        if (done_ < 0 || !settle(s_, done_, j.ix.records_at + f.slot * static_cast<long long>(kRecord), res, r))
+        // (Never closed here: the batch reads its records once this process
+        // has ended.)
+        if (done_ < 0 ||
+            settle(s_, done_, j.ix.records_at + f.slot * static_cast<long long>(kRecord), res, r) == Settled::failed)
             say("cannot write the record of " + shown(f.base) + ": " + errtext(errno));
     }
 };
@@ -127,7 +130,10 @@ int cmd_drive(const std::vector<std::string>& args)
     p.dir = s.stage;
     p.out.feed = [&](const char* b, size_t n) { return collector.feed(b, n); };
     p.err.inherit = true;
-    p.stop_with = SIGTERM;
+    // SIGINT, not SIGTERM: parallel takes no notice of SIGTERM until its
+    // first job has started (and then runs every job), while it ends its
+    // jobs on SIGINT from the moment it starts.
+    p.stop_with = SIGINT;
     const Outcome o = run_child(p);
     switch (o.kind) {
     case Outcome::cannot_start:

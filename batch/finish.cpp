@@ -8,9 +8,11 @@
 // noted [--before]: around quenlor-report, records in the journal what the
 // report may write (before) and then what it wrote: index.html, the tree of
 // report/, and the temporaries (.report-*) it left.
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdlib>
 #include <map>
 
@@ -110,6 +112,11 @@ int cmd_finish(const std::vector<std::string>& args)
             ++i;
     }
     catch_signals(true);
+    // A stop that came while this process was starting (with the stop
+    // signals ignored, as quenlor-batch starts it), before it could catch
+    // the SIGURG that passes it on: quenlor-batch notes it in the stage.
+    if (exists(s.stage + "/" + kStopNote))
+        raise(SIGURG);
     // Through Slurm the job log is made from the tasks' notes.
     const bool slurm = is_slurm_stage(s.stage);
     if (slurm) {
@@ -125,12 +132,14 @@ int cmd_finish(const std::vector<std::string>& args)
     std::vector<PlanEntry> plan;
     if (!load_plan(s.stage, plan))
         die("cannot read the plan " + shown(s.stage + "/plan"));
+    // The records are read, and the journal written with them, under an
+    // exclusive lock of the record file, which is unlinked then: a job that
+    // still runs finds it closed and commits nothing more (see settle).
+    const std::string done_path = s.stage + "/done";
+    const int done = open(done_path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (done >= 0)
+        lock_records(done);
     const auto records = read_records(s.stage, plan);
-    // The records' space goes to the manifest and r.csv (unless they are
-    // kept for a second try at these books: the final job of a batch
-    // through Slurm may be stopped half-way).
-    if (!keep_records)
-        unlink((s.stage + "/done").c_str());
     Journal journal;
     std::string text;
     if (read_file(s.outdir + "/" + kJournal, text))
@@ -193,7 +202,18 @@ int cmd_finish(const std::vector<std::string>& args)
     journal.pending.insert(kJoblog);
     if (matrix)
         journal.pending.insert(kMatrix);
-    if (!save_journal(s.outdir, journal)) {
+    // On a full disk the records' space goes to the journal; once it holds
+    // them, to the manifest and r.csv. (Unless they are kept for a second
+    // try at these books: the final job of a batch through Slurm may be
+    // stopped half-way.)
+    bool saved = save_journal(s.outdir, journal);
+    if (!keep_records)
+        unlink(done_path.c_str());
+    if (done >= 0)
+        close(done);
+    if (!saved)
+        saved = save_journal(s.outdir, journal);
+    if (!saved) {
         say("cannot write " + shown(shown_out + kJournal) + ": " + errtext(errno));
         bad = true;
     }

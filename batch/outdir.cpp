@@ -108,9 +108,22 @@ size_t read_stage_records(const std::string& stage, Journal& j)
     if (!load_plan(stage, plan))
         return 0;
     const auto records = read_records(stage, plan);
-    for (const auto& [k, r] : records)
-        journal_record(j, r, plan[k].stamp);
-    return records.size();
+    const std::string outdir = stage.substr(0, stage.rfind('/'));
+    size_t n = 0;
+    for (const auto& [k, r] : records) {
+        // Where the journal already holds the recording's files as they are
+        // now, a later batch has written them (one that ran beside a job of
+        // this one that outlived it): its word stands.
+        const auto e = j.recordings.find(r.base);
+        bool later = e != j.recordings.end() && e->second.known;
+        for (int f = 0; f < kOutputs && later; ++f)
+            later = file_stamp(outdir + "/" + r.base + kSuffix[f]) == e->second.files[f];
+        if (!later) {
+            journal_record(j, r, plan[k].stamp);
+            ++n;
+        }
+    }
+    return n;
 }
 
 std::string load_outdir(const std::string& absout, const std::string& shown_out, long self, OutdirState& st)
@@ -144,6 +157,11 @@ std::string load_outdir(const std::string& absout, const std::string& shown_out,
         const std::string path = absout + "/" + n;
         std::string busy;
         if (stage_is_stale(path, shown_out + "/" + n, self, st.notes, busy)) {
+            const int done = open((path + "/done").c_str(), O_RDONLY | O_CLOEXEC);
+            if (done >= 0) {
+                lock_records(done);
+                st.held.push_back(done);
+            }
             read_stage_records(path, st.journal);
             st.stale.push_back(path);
         }
@@ -198,6 +216,15 @@ std::vector<std::string> foreign_report_files(const OutdirState& st, const std::
         }
     }
     return out;
+}
+
+void close_stale_records(OutdirState& st)
+{
+    for (const auto& p : st.stale)
+        unlink((p + "/done").c_str());
+    for (const int fd : st.held)
+        close(fd);
+    st.held.clear();
 }
 
 bool save_journal(const std::string& absout, const Journal& j)

@@ -21,6 +21,10 @@ struct OutdirState {
     bool migrated = false;     // no journal: taken from a manifest of a batch that kept none
     std::vector<std::string> stale;  // staging directories of batches that are gone
     std::vector<std::string> notes;  // what the batch says of them (batches through Slurm)
+    // Their record files, open and locked from the reading of their records
+    // until close_stale_records: a job of theirs that still runs (one that
+    // outlived its batch) waits, and then finds them closed.
+    std::vector<int> held;
 };
 
 // Reads OUTDIR's journal (or its manifest), and the records of staging
@@ -42,8 +46,13 @@ std::string foreign_output(const OutdirState& st, const std::string& absout, con
 std::vector<std::string> foreign_report_files(const OutdirState& st, const std::string& absout);
 
 // Reads the records of the jobs of the staging directory stage into the
-// journal (for the recordings of its plan); returns how many it read.
+// journal (for the recordings of its plan), but where the journal already
+// holds a recording's files as they are now; returns how many it read.
 size_t read_stage_records(const std::string& stage, Journal& j);
+
+// Once the journal holds the stale stages' records: unlinks their record
+// files and lets them go, so that no job of theirs commits anything more.
+void close_stale_records(OutdirState& st);
 
 // Rewrites OUTDIR/journal; false (errno set) when it cannot be written.
 bool save_journal(const std::string& absout, const Journal& j);

@@ -344,6 +344,7 @@ int cmd_prepare(const std::vector<std::string>& args)
     // What batches that were killed committed is known from here on.
     if (!save_journal(absout, state.journal))
         die("cannot write " + shown(a.outdir + "/" + kJournal) + ": " + errtext(errno));
+    close_stale_records(state);
     for (const auto& p : state.stale)
         remove_tree(p);
 

@@ -63,6 +63,19 @@ std::string job_arg(const std::vector<std::string>& args)
     return args[0];
 }
 
+// Whether process pid (0: none named) still runs: neither gone nor a
+// zombie, as parallel is once killed until it is reaped.
+bool process_runs(long pid)
+{
+    if (pid <= 0)
+        return true;
+    std::string text;
+    if (!read_file("/proc/" + std::to_string(pid) + "/stat", text))
+        return !(kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH);
+    const size_t close_paren = text.rfind(')');
+    return close_paren == std::string::npos || close_paren + 2 >= text.size() || text[close_paren + 2] != 'Z';
+}
+
 std::string scratch_name() { return "j" + host_name() + "." + std::to_string(getpid()); }
 
 // How many of the batch's jobs run their recordings at once here: from
@@ -123,9 +136,16 @@ int cmd_run(const std::vector<std::string>& args)
         die("run: QB_OUTDIR and QB_STAGE must be set");
     catch_signals(false);
     // A job ends at the recording it is on when parallel has gone (killed):
-    // the rest did not run.
-    prctl(PR_SET_PDEATHSIG, SIGTERM);
+    // the rest did not run. (The parent is taken first: one that is gone by
+    // the time the death signal is asked for sends none.)
     const pid_t parent = getppid();
+    prctl(PR_SET_PDEATHSIG, SIGTERM);
+    // A job that parallel started the moment it was stopped may find it gone
+    // before it could ask for that signal: its batch is over, and it runs
+    // nothing. (Only on parallel's own machine.)
+    const std::string login = env("PARALLEL_SSHLOGIN");
+    if ((login.empty() || login == ":") && !process_runs(std::atol(env("PARALLEL_PID", "0").c_str())))
+        return 128 + SIGTERM;
     // Held while the job runs: quenlor-batch waits for every holder to be
     // gone before it writes the manifest and removes the staging directory.
     const int lock = open((s.stage + "/owner").c_str(), O_RDONLY | O_CLOEXEC);

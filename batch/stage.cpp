@@ -2,6 +2,7 @@
 #include "stage.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -57,6 +58,15 @@ bool parse_index_line(const std::string& line, JobIndex& ix)
     ix.records_at = std::atoll(f[2].c_str());
     ix.count = std::atol(f[3].c_str());
     return true;
+}
+
+void lock_records(int fd)
+{
+    for (int tries = 0; tries < 1000; ++tries) {
+        if (flock(fd, LOCK_EX | LOCK_NB) == 0 || (errno != EWOULDBLOCK && errno != EINTR))
+            return;
+        usleep(10000);
+    }
 }
 
 bool load_plan(const std::string& stage, std::vector<PlanEntry>& plan)

@@ -17,6 +17,9 @@
 namespace qb {
 
 constexpr size_t kIndexLine = 64;
+// STAGE/interrupted: quenlor-batch's note that a stop signal came, for a
+// step that starts as it comes, before it can catch one.
+constexpr const char* kStopNote = "interrupted";
 
 struct JobIndex {
     long long text_at = 0, text_len = 0;  // its entries in STAGE/jobs
@@ -35,6 +38,13 @@ std::string read_job(const std::string& stage, long job, JobIndex& ix, std::vect
 // Which of a job's recordings have a record of a commit made whole (a
 // second run of the job leaves them out), by their slot.
 std::vector<bool> committed_slots(const std::string& stage, const JobIndex& ix);
+
+// Takes the lock of a staging directory's record file (STAGE/done, open at
+// fd) exclusively, to read its records: a job holds it shared only while it
+// puts one recording in place (settle). Past 10 s (a job on another machine
+// whose file system does not answer) it gives up: the records are read as
+// they are.
+void lock_records(int fd);
 
 // The record of each recording of the plan that has one (checked against
 // the plan: its name, job and place), by its place in the plan.

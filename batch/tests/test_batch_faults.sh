@@ -210,11 +210,22 @@ test_interrupt() {
     # Job control: each batch leads a process group of its own, and its
     # SIGINT is not ignored as in a plain background job.
     set -m
-    local sigs=(INT TERM HUP) codes=(130 143 129) interrupted=0 pid
+    local sigs=(INT TERM HUP) codes=(130 143 129) interrupted=0 pid before
+    # A failure of run k, with what the batch printed.
+    run_fail() {
+        echo "--- standard output:"
+        cat out.txt
+        echo "--- standard error:"
+        cat err.txt
+        fail "run $k: $*"
+    }
     for ((k = 0; k < 20; k++)); do
         sig=$((RANDOM % 3))
         target=$((RANDOM % 2))
-        # From 20 ms on: bash must have read the script and set its traps.
+        # From 20 ms on; a signal may still come before bash has set its
+        # traps (under load, or the sanitizers), which ends the script
+        # before it has done anything: that case is told by its status and
+        # by an OUTDIR untouched, down to the journal's inode.
         delay=$(printf '0.%03d' $((20 + RANDOM % 430)))
         # Each run in two: every recording changed and run again, then the
         # --resume that takes what the first did not commit.
@@ -224,6 +235,7 @@ test_interrupt() {
         else
             flags+=(--resume)
         fi
+        before=$(find out -printf '%p %i %s %T@\n' | sort)
         "$batch" "${flags[@]}" -o out recs/* > out.txt 2> err.txt &
         pid=$!
         sleep "$delay"
@@ -235,21 +247,25 @@ test_interrupt() {
         wait_end "$pid"
         notrun=$(grep -c '^notrun' out/manifest || true)
         if grep -q interrupted out.txt; then
-            [ "$rc" -eq "${codes[sig]}" ] || { cat out.txt err.txt; fail "run $k: SIG${sigs[sig]} gave status $rc, not ${codes[sig]}"; }
+            [ "$rc" -eq "${codes[sig]}" ] || run_fail "SIG${sigs[sig]} gave status $rc, not ${codes[sig]}"
             grep -Eqx "$n recordings, [0-9]+ analysed, [0-9]+ with warnings, 0 failed, interrupted, $notrun not run" out.txt ||
-                { cat out.txt err.txt; fail "run $k: the summary does not say interrupted, $notrun not run"; }
+                run_fail "the summary does not say interrupted, $notrun not run"
             interrupted=$((interrupted + 1))
+        elif [ "$rc" -eq "${codes[sig]}" ] && [ ! -s out.txt ] && [ ! -s err.txt ]; then
+            # Ended before its traps were set: nothing done.
+            [ "$(find out -printf '%p %i %s %T@\n' | sort)" = "$before" ] ||
+                run_fail "SIG${sigs[sig]} ended it with nothing printed, yet out changed"
         else
             # Every run was over before the signal came.
-            [ "$rc" -eq 0 ] || [ "$rc" -eq "${codes[sig]}" ] || fail "run $k: status $rc"
+            [ "$rc" -eq 0 ] || [ "$rc" -eq "${codes[sig]}" ] || run_fail "status $rc"
             [ "$notrun" -eq 0 ] && grep -qx "$n recordings, $n analysed, $((n / 10)) with warnings, 0 failed" out.txt ||
-                { cat out.txt err.txt; fail "run $k: not interrupted, yet $(cat out.txt)"; }
+                run_fail "not interrupted, yet $(cat out.txt)"
         fi
-        ! grep -q "Killed\|Terminated\|Hangup\|Interrupt" err.txt || { cat err.txt; fail "run $k: the shell's note of a killed child was shown"; }
-        [ -z "$(find out -name '.quenlor-batch*')" ] || fail "run $k: the staging directory was left"
-        [ "$(($(wc -l < out/manifest) - 1))" -eq "$n" ] || fail "run $k: the manifest does not list $n recordings"
-        md5sum -c --quiet sums || fail "run $k: files differ from single runs'"
-        [ "$(find out -type f ! -name joblog | wc -l)" -eq "$files" ] || fail "run $k: out lost or gained files"
+        ! grep -q "Killed\|Terminated\|Hangup\|Interrupt" err.txt || run_fail "the shell's note of a killed child was shown"
+        [ -z "$(find out -name '.quenlor-batch*')" ] || run_fail "the staging directory was left"
+        [ "$(($(wc -l < out/manifest) - 1))" -eq "$n" ] || run_fail "the manifest does not list $n recordings"
+        md5sum -c --quiet sums || run_fail "files differ from single runs'"
+        [ "$(find out -type f ! -name joblog | wc -l)" -eq "$files" ] || run_fail "out lost or gained files"
     done
     [ "$interrupted" -ge 10 ] || fail "only $interrupted of 20 runs were interrupted"
     # Work is left for --resume whatever the runs above did: every
@@ -332,7 +348,7 @@ test_interrupt() {
         [ "$left" = "out/.quenlor-batch.$alive.keep" ] || flock -w 5 -x "$left/owner" true
     done
     run_batch -o out recs/r1.r1
-    [ "$rc" -eq 0 ] || fail "after SIGKILL: status $rc"
+    [ "$rc" -eq 0 ] || { cat out.txt err.txt; fail "after SIGKILL: status $rc"; }
     [ "$(find out -maxdepth 1 -name '.quenlor-batch*')" = "out/.quenlor-batch.$alive.keep" ] ||
         fail "staging directories: $(find out -maxdepth 1 -name '.quenlor-batch*')"
     kill "$alive"

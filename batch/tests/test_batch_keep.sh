@@ -11,8 +11,10 @@
 #   kills   SIGKILL to the whole batch, to GNU parallel alone and to one
 #           worker: what was committed stays, what did not run is counted
 #           as not run, the shell's own notes stay off the terminal, and
-#           --resume runs exactly the rest; a signal during --report is an
-#           interruption, and what the report left is the batch's next time
+#           --resume runs exactly the rest; a signal as the finish step
+#           starts and a job that outlives its batch lose no record; a
+#           signal during --report is an interruption, and what the report
+#           left is the batch's next time
 # Usage: test_batch_keep.sh BUILDDIR SOURCEDIR files|kills
 set -euo pipefail
 # shellcheck source-path=SCRIPTDIR source=batch_fixture.sh
@@ -54,6 +56,25 @@ child_of() {
         fi
     done
     return 1
+}
+
+# Waits until the file $1 exists.
+wait_file() {
+    local k
+    for ((k = 0; k < 12000; k++)); do
+        [ ! -e "$1" ] || return 0
+        sleep 0.01
+    done
+    fail "$1 did not appear"
+}
+
+# gate NAME PROG: makes ./NAME, which notes that it was started (NAME.in),
+# waits until NAME.open exists (or the work directory is gone: a test that
+# failed), and then runs PROG.
+gate() {
+    printf '#!/usr/bin/env bash\n: > %q\nwhile [ ! -e %q ] && [ -d %q ]; do sleep 0.01; done\nexec %q "$@"\n' \
+        "$work/$1.in" "$work/$1.open" "$work" "$2" > "$1"
+    chmod +x "$1"
 }
 
 # No note of the shell's about a killed child ("line 236: 4711 Killed").
@@ -328,6 +349,57 @@ test_kills() {
     : > ran
     run_batch --resume -o out3 recs/*
     [ "$rc" -eq 0 ] && [ "$(ran | wc -l)" -eq "$notrun" ] || fail "--resume after a worker's SIGKILL: status $rc"
+
+    # A signal to the whole group while the finish step is starting (here
+    # a worker that takes its time to start it): the step is not cut short,
+    # it reads the records into the journal and takes the stop (r.csv is
+    # not written), and the next batch finds every file its own.
+    printf '#!/usr/bin/env bash\nif [ "$1" = finish ]; then\n    : > %q\n    sleep 2\nfi\nexec %q "$@"\n' \
+        "$work/finish-started" "$QUENLOR_BATCH_WORKER" > slow-worker
+    chmod +x slow-worker
+    QUENLOR_BATCH_WORKER=$work/slow-worker "$batch" --matrix -o fin recs/r1.r1 recs/r2.r1 > out.txt 2> err.txt &
+    pid=$!
+    wait_file finish-started
+    kill -TERM -- "-$pid"
+    wait_end "$pid"
+    [ "$rc" -eq 143 ] && [ "$(cat out.txt)" = "2 recordings, 2 analysed, 0 with warnings, 0 failed, interrupted, 0 not run" ] &&
+        [ "$(cat err.txt)" = "quenlor-batch: fin/r.csv was not written: interrupted" ] ||
+        { cat out.txt err.txt; fail "a signal as finish starts: status $rc"; }
+    [ -z "$(find fin -name '.quenlor-batch*')" ] && [ ! -e fin/r.csv ] || fail "a signal as finish starts: the stage or r.csv left"
+    : > ran
+    run_batch --resume -o fin recs/r1.r1 recs/r2.r1
+    [ "$rc" -eq 0 ] && [ ! -s ran ] || { cat out.txt err.txt; fail "a signal as finish starts: its records were lost"; }
+
+    # A job that outlives its batch, as one may that GNU parallel started
+    # the moment it was stopped (too soon for parallel to end it), run here
+    # by hand beside the batch's own. Its run ends once the batch's finish
+    # step has read the records (held at r.csv by a tolvar that waits), a
+    # second later than the batch's commits: it commits nothing then, and
+    # the next batch finds every file its own.
+    gate batchq "$real_quenlor"
+    gate lateq "$real_quenlor"
+    gate tolvarg "$TOLVAR"
+    QUENLOR=$work/batchq "$batch" --matrix --tolvar ./tolvarg -j 1 -o late recs/r1.r1 recs/r2.r1 > out.txt 2> err.txt &
+    pid=$!
+    wait_file batchq.in
+    local stage late before
+    stage=$(find "$work/late" -maxdepth 1 -name '.quenlor-batch.*')
+    QB_STAGE=$stage QB_OUTDIR=$work/late QB_OUTDIR_SHOWN=late QB_QUENLOR=$work/lateq \
+        "$QUENLOR_BATCH_WORKER" run 1 > late.txt 2>&1 &
+    late=$!
+    wait_file lateq.in
+    : > batchq.open
+    wait_file tolvarg.in
+    before=$(stat -c '%n %s %Y %i' late/r1.r1.*)
+    sleep 1.1
+    : > lateq.open
+    wait "$late" || true
+    [ "$(stat -c '%n %s %Y %i' late/r1.r1.*)" = "$before" ] || fail "a job that outlived its batch committed its files"
+    : > tolvarg.open
+    wait_end "$pid"
+    [ "$rc" -eq 0 ] || { cat out.txt err.txt; fail "the batch beside a late job: status $rc"; }
+    run_batch -o late recs/r1.r1 recs/r2.r1
+    [ "$rc" -eq 0 ] || { cat out.txt err.txt; fail "after a job that outlived its batch: status $rc"; }
 
     # A signal during --report: an interruption (143), said so in the
     # batch's words; the temporaries the report left are the batch's next
