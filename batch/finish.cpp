@@ -216,6 +216,10 @@ int cmd_finish(const std::vector<std::string>& args)
     if (!saved) {
         say("cannot write " + shown(shown_out + kJournal) + ": " + errtext(errno));
         bad = true;
+    } else if (keep_records) {
+        // Records kept, but the journal holds them: the staging directory
+        // may go with its batch.
+        write_atomic(s.stage + "/" + kRecordsRead, "");
     }
     if (!write_atomic(s.stage + "/" + kManifest, manifest) ||
         !commit_file(s.stage + "/" + kManifest, out + kManifest, journal, kManifest)) {

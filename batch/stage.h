@@ -20,6 +20,9 @@ constexpr size_t kIndexLine = 64;
 // STAGE/interrupted: quenlor-batch's note that a stop signal came, for a
 // step that starts as it comes, before it can catch one.
 constexpr const char* kStopNote = "interrupted";
+// STAGE/read: the finish step's note that the journal holds the records
+// it kept in STAGE/done (--keep-records).
+constexpr const char* kRecordsRead = "read";
 
 struct JobIndex {
     long long text_at = 0, text_len = 0;  // its entries in STAGE/jobs
