@@ -43,21 +43,6 @@ fail() {
     exit 1
 }
 
-# wait_until WHAT SECONDS COMMAND...: polls COMMAND every tenth of a second;
-# a guard against a case that never ends, not a bound on speed.
-wait_until() {
-    local what=$1 limit=$(($2 * 10)) k
-    shift 2
-    for ((k = 0; k < limit; k++)); do
-        "$@" && return 0
-        sleep 0.1
-    done
-    fail "$what: not within $((limit / 10)) s"
-}
-
-state_of() { squeue -h -t all -j "$1" -o %T 2>/dev/null; }
-state_is() { [ "$(state_of "$1")" = "$2" ]; }
-
 # expect WHAT FILE EXPECTED-TEXT
 expect() {
     [ "$(cat "$2")" = "$3" ] || { diff <(printf '%s\n' "$3") "$2" || true; fail "$1"; }
@@ -153,7 +138,7 @@ chmod +x "$gq"
 
 # held NAME: waits until the gate holds NAME; sets held_array, held_task.
 held() {
-    wait_until "the gate holding $1" 60 test -s "$work/held/$1"
+    slurm_wait_until "the gate holding $1" 60 test -s "$work/held/$1"
     read -r held_array held_task < "$work/held/$1"
 }
 
@@ -253,7 +238,7 @@ submitted sub.out
 expect "what a submission prints" sub.out "Submitted $(tail -n +2 local-same/manifest | wc -l) recordings as Slurm job array $sub_array (2 tasks), and job $sub_final after it for the summary
 Follow them with: squeue -j $sub_array,$sub_final
 When job $sub_final has ended, the summary is in $work/$sub/quenlor-batch-$sub_final.out and the results are in ../sub-out"
-wait_until "the summary of the submitted batch" 60 test -e "$sub/quenlor-batch-$sub_final.out"
+slurm_wait_until "the summary of the submitted batch" 60 test -e "$sub/quenlor-batch-$sub_final.out"
 cat sub-local.err sub-local.out > local.both
 cmp -s local.both "$sub/quenlor-batch-$sub_final.out" ||
     { diff local.both "$sub/quenlor-batch-$sub_final.out" || true; fail "the summary file is not the local batch's output"; }
@@ -320,7 +305,7 @@ start_batch q --slurm --wait -j 2 --quenlor "$gq" -o q-out q/*
 held q3.r1
 scontrol requeue "${held_array}_$held_task"
 requeued() { [ "$(squeue -h -j "${held_array}_$held_task" -o '%T %r' 2>/dev/null)" = "PENDING BeginTime" ]; }
-wait_until "the requeued element pending" 60 requeued
+slurm_wait_until "the requeued element pending" 60 requeued
 # Slurm holds a requeued job for two minutes: it may run now. (Not within
 # the second its first run was stopped in: slurmd refuses a job whose
 # credential it revoked in the same second.)
@@ -348,7 +333,7 @@ held d1.r1
 d_final=$(final_of "$held_array")
 [ -n "$d_final" ] || fail "no final job after $held_array"
 scancel "$d_final"
-wait_until "the final job cancelled" 60 state_is "$d_final" CANCELLED
+slurm_wait_until "the final job cancelled" 60 slurm_job_state_is "$d_final" CANCELLED
 touch gates/d1.r1.go
 end_batch
 [ "$rc" -eq 0 ] || { cat d.err; fail "the final job cancelled under --wait: status $rc"; }
@@ -368,9 +353,9 @@ run_batch --resume --quenlor "$gq" -o e-out e/*
 [ "$rc" -eq 1 ] && [ ! -s out.txt ] || { cat out.txt err.txt; fail "a batch into the OUTDIR of running Slurm jobs: status $rc"; }
 expect "a batch into the OUTDIR of running Slurm jobs: the refusal" err.txt "quenlor-batch: the Slurm jobs $sub_array and $sub_final of an earlier batch into e-out have not ended: let them end (squeue -j $sub_array,$sub_final) or cancel them (scancel $sub_array $sub_final) before another batch into it"
 scancel "$sub_final"
-wait_until "the final job cancelled" 60 state_is "$sub_final" CANCELLED
+slurm_wait_until "the final job cancelled" 60 slurm_job_state_is "$sub_final" CANCELLED
 touch gates/e1.r1.go
-wait_until "the array's end" 60 state_is "${sub_array}_0" COMPLETED
+slurm_wait_until "the array's end" 60 slurm_job_state_is "${sub_array}_0" COMPLETED
 [ ! -e e-out/manifest ] && [ ! -e "quenlor-batch-$sub_final.out" ] || fail "a cancelled final job wrote the books"
 e_stage=$(cd e-out && echo .quenlor-batch.*)
 [ -d "e-out/$e_stage" ] || fail "the cancelled final job's batch left no staging directory"
@@ -394,7 +379,7 @@ submitted g.sub
 held g1.r1
 rmdir "$gone"
 touch gates/g1.r1.go
-wait_until "the final job of a batch whose summary has nowhere to go" 60 state_is "$sub_final" FAILED
+slurm_wait_until "the final job of a batch whose summary has nowhere to go" 60 slurm_job_state_is "$sub_final" FAILED
 g_stage=$(cd g-out && echo .quenlor-batch.*)
 expect "the summary that has nowhere to go: Slurm's output of the final job" "g-out/$g_stage/slurm/final-slurm.out" \
     "quenlor-batch: cannot write the summary into $work/$gone (No such file or directory): it is in $work/g-out/$g_stage/slurm/final.log"
@@ -419,8 +404,8 @@ end_batch
 [ "$rc" -eq 143 ] || { cat f.err; fail "--wait stopped by SIGTERM: status $rc"; }
 expect "--wait stopped by SIGTERM: the summary" f.out "4 recordings, 1 analysed, 0 with warnings, 0 failed, interrupted, 3 not run"
 [ ! -s f.err ] || { cat f.err; fail "--wait stopped by SIGTERM: messages"; }
-[ "$(state_of "${held_array}_0")" = CANCELLED ] && [ "$(state_of "$f_final")" = CANCELLED ] ||
-    fail "--wait stopped by SIGTERM: the jobs are $(state_of "${held_array}_0") and $(state_of "$f_final")"
+[ "$(slurm_job_state "${held_array}_0")" = CANCELLED ] && [ "$(slurm_job_state "$f_final")" = CANCELLED ] ||
+    fail "--wait stopped by SIGTERM: the jobs are $(slurm_job_state "${held_array}_0") and $(slurm_job_state "$f_final")"
 committed f-out
 rm gates/f2.r1
 forget_runs f
@@ -487,8 +472,8 @@ submitted p.sub
 held p2.r1
 grep -q '{"started": *[0-9.]*}' "$pending_js" || fail "the page was not marked older than its batch: $(cat "$pending_js")"
 scancel "$sub_final" "$sub_array"
-wait_until "the stopped --report batch's final job" 60 state_is "$sub_final" CANCELLED
-wait_until "the stopped --report batch's task" 60 state_is "${sub_array}_0" CANCELLED
+slurm_wait_until "the stopped --report batch's final job" 60 slurm_job_state_is "$sub_final" CANCELLED
+slurm_wait_until "the stopped --report batch's task" 60 slurm_job_state_is "${sub_array}_0" CANCELLED
 grep -q '{"started": *[0-9.]*}' "$pending_js" && cmp -s index.before p-out/index.html ||
     fail "the report of a stopped batch no longer says it is older than its batch"
 rm gates/p2.r1
@@ -499,8 +484,8 @@ grep -q '= null;' "$pending_js" || fail "the report made anew still says it is o
 [ "$(ran p | tr '\n' ' ')" = "p2.r1 p3.r1 " ] || fail "--resume --report after a stopped batch ran $(ran p)"
 
 # ---- the time limit's kill, and --resume through Slurm ----
-wait_until "the summary of the time-limited batch" 120 test -e "quenlor-batch-$tl_final.out"
-[ "$(state_of "${tl_array}_0")" = TIMEOUT ] || fail "the time-limited task is $(state_of "${tl_array}_0")"
+slurm_wait_until "the summary of the time-limited batch" 120 test -e "quenlor-batch-$tl_final.out"
+[ "$(slurm_job_state "${tl_array}_0")" = TIMEOUT ] || fail "the time-limited task is $(slurm_job_state "${tl_array}_0")"
 expect "a task killed by its time limit: the summary" "quenlor-batch-$tl_final.out" "quenlor-batch: array task 0 (job ${tl_array}_0) was killed by its time limit; its recordings that had not ended did not run
 quenlor-batch: the array's tasks ended before one of its jobs was taken; their 2 recordings did not run
 6 recordings, 2 analysed, 0 with warnings, 0 failed, 4 not run"

@@ -172,6 +172,24 @@ slurm_cluster_stop() {
     fi
 }
 
+# slurm_wait_until WHAT SECONDS COMMAND...: polls COMMAND every tenth of a
+# second until it succeeds; after SECONDS it calls the test's own fail. A
+# guard against a case that never ends, not a bound on speed.
+slurm_wait_until() {
+    local what=$1 limit=$(($2 * 10)) k
+    shift 2
+    for ((k = 0; k < limit; k++)); do
+        "$@" && return 0
+        sleep 0.1
+    done
+    fail "$what: not within $((limit / 10)) s"
+}
+
+# slurm_job_state JOB: the job's state as squeue shows it, finished jobs
+# included; slurm_job_state_is JOB STATE: whether it is STATE.
+slurm_job_state() { squeue -h -t all -j "$1" -o %T 2> /dev/null; }
+slurm_job_state_is() { [ "$(slurm_job_state "$1")" = "$2" ]; }
+
 slurm_cluster_logs() {
     [ -n "$slurm_dir" ] || return 0
     local f

@@ -45,22 +45,6 @@ took() {
     printf '%-64s %7d ms\n' "$1" $(((to - $2) / 1000))
 }
 
-# wait_until WHAT SECONDS COMMAND...: polls COMMAND every tenth of a second
-# until it succeeds; fails the test after SECONDS.
-wait_until() {
-    local what=$1 limit=$(($2 * 10)) k
-    shift 2
-    for ((k = 0; k < limit; k++)); do
-        "$@" && return 0
-        sleep 0.1
-    done
-    fail "$what: not within $((limit / 10)) s"
-}
-
-# state JOB: the job's state as squeue shows it, finished jobs included.
-state() { squeue -h -t all -j "$1" -o %T 2> /dev/null; }
-state_is() { [ "$(state "$1")" = "$2" ]; }
-
 # field JOB NAME: the value of NAME in scontrol's record of JOB.
 field() {
     scontrol show job -o "$1" | tr ' ' '\n' | sed -n "s/^$2=//p" | head -n 1
@@ -99,11 +83,11 @@ submitted=$t
 final=$(sbatch --parsable --dependency="afterany:$array" --output="$out/final.out" \
     -- "$job" final "$shared" "$array")
 [[ $final =~ ^[0-9]+$ ]] || fail "sbatch --parsable printed \"$final\""
-expect "the final job's state while the array runs" "$(state "$final")" PENDING
+expect "the final job's state while the array runs" "$(slurm_job_state "$final")" PENDING
 expect "the final job's reason" "$(squeue -h -j "$final" -o %r)" Dependency
 
 for k in 0 1 2; do
-    wait_until "task $k" 60 test -e "$shared/done.$k"
+    slurm_wait_until "task $k" 60 test -e "$shared/done.$k"
     expect "task $k's record" "$(cat "$shared/done.$k")" "task $k of $array run 0"
 done
 first=$(cat "$shared"/start.*.0 | sort -n | head -n 1)
@@ -112,31 +96,31 @@ took "array submitted to tasks 0, 1 and 2 done" "$submitted"
 
 # Element 3: cancelled while it runs.
 # A task that stays is ready for its signal once its child has started.
-wait_until "task 3 starting" 60 test -e "$shared/child-start.3.0"
+slurm_wait_until "task 3 starting" 60 test -e "$shared/child-start.3.0"
 [ -n "$(slurm_cluster_stepds)" ] || fail "the fixture finds none of the cluster's job steps"
 t=$(now_us)
 scancel "${array}_3"
-wait_until "task 3 cancelled" 60 state_is "${array}_3" CANCELLED
+slurm_wait_until "task 3 cancelled" 60 slurm_job_state_is "${array}_3" CANCELLED
 took "scancel of a running element to CANCELLED" "$t"
 
 # Element 4: its limit, one minute from --time=0:05, lowered to nothing, so
 # that slurmctld kills it at its next time-limit pass (every 30 s from its
 # start) instead of one to one and a half minutes after the task's start.
-wait_until "task 4 starting" 60 test -e "$shared/child-start.4.0"
+slurm_wait_until "task 4 starting" 60 test -e "$shared/child-start.4.0"
 expect "the time limit of --time=0:05" "$(field "${array}_4" TimeLimit)" 00:01:00
 scontrol update JobId="${array}_4" TimeLimit=0
 limited=$(now_us)
 
 # Element 5: requeued while it runs. Slurm holds a requeued job for about two
 # minutes (Reason BeginTime); StartTime=now lets it run at once.
-wait_until "task 5 starting" 60 test -e "$shared/child-start.5.0"
+slurm_wait_until "task 5 starting" 60 test -e "$shared/child-start.5.0"
 t=$(now_us)
 scontrol requeue "${array}_5"
 requeue_pending() { [ "$(squeue -h -j "${array}_5" -o '%T %r' 2> /dev/null)" = "PENDING BeginTime" ]; }
-wait_until "task 5 pending after its requeue" 60 requeue_pending
+slurm_wait_until "task 5 pending after its requeue" 60 requeue_pending
 took "scontrol requeue of a running element to PENDING (BeginTime)" "$t"
 scontrol update JobId="${array}_5" StartTime=now
-wait_until "task 5's second run" 60 test -e "$shared/done.5"
+slurm_wait_until "task 5's second run" 60 test -e "$shared/done.5"
 took "scontrol requeue to the second run's end" "$t"
 expect "task 5's record" "$(cat "$shared/done.5")" "task 5 of $array run 1"
 expect "task 5's restarts" "$(field "${array}_5" Restarts)" 1
@@ -146,7 +130,7 @@ expect "task 5's restarts" "$(field "${array}_5" Restarts)" 1
 held=$(sbatch --parsable --hold --job-name=--array=0-9 --output=/dev/null -- "$job" args "$work")
 expect "the held job's name" "$(field "$held" JobName)" --array=0-9
 expect "the held job's array" "$(field "$held" ArrayJobId)" ""
-expect "the held job's state" "$(state "$held")" PENDING
+expect "the held job's state" "$(slurm_job_state "$held")" PENDING
 scancel "$held"
 # A job with a partition, an account (the cluster keeps no accounts, so
 # any name passes), a time limit, a hostile name, working directory and
@@ -196,14 +180,14 @@ EOF
 [ ! -e "$work/argv" ] || fail "a refused job ran"
 
 # Element 4 killed at its time limit.
-wait_until "task 4 killed at its time limit" 120 state_is "${array}_4" TIMEOUT
+slurm_wait_until "task 4 killed at its time limit" 120 slurm_job_state_is "${array}_4" TIMEOUT
 took "time limit lowered to TIMEOUT" "$limited"
 took "cluster start to TIMEOUT (the first time-limit pass)" "$ctld_start"
 
 # The final job, after every task; its end seen by polling squeue.
-wait_until "the final job" 60 test -e "$shared/final.start"
+slurm_wait_until "the final job" 60 test -e "$shared/final.start"
 started=$(cat "$shared/final.start")
-wait_until "the final job's end" 60 state_is "$final" COMPLETED
+slurm_wait_until "the final job's end" 60 slurm_job_state_is "$final" COMPLETED
 took "final job's start to COMPLETED seen by squeue" "$started"
 expect "the final job's exit code" "$(field "$final" ExitCode)" 0:0
 
