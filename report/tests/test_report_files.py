@@ -213,18 +213,8 @@ class Files(Base):
         self.assertEqual([R1.chunk_key(0, 0), R1.chunk_key(0, 1)], first)
         self.assertEqual(os.stat(os.path.join(R1.data, first[0] + ".js")).st_mtime_ns, stat0)
         self.assertEqual(R1.root["summary"], "75 recordings, 75 analysed, 0 with warnings, 0 failed")
-        # the same as a report made afresh, in every order
-        fresh = os.path.join(d, "fresh")
-        shutil.copytree(out, fresh)
-        shutil.rmtree(os.path.join(fresh, "report"))
-        os.remove(os.path.join(fresh, "index.html"))
-        self.assertEqual(run_report(fresh).returncode, 0)
-        R2 = Report(fresh)
-        for order in R2.root["sorts"]:
-            self.assertEqual(R1.rows(order), R2.rows(order), order)
-        for i in range(1, 76):
-            self.assertEqual(R1.page(i), R2.page(i))
-            self.assertEqual(R1.thumbs(i), R2.thumbs(i))
+        # the same as a report made afresh, in every order, page by page
+        self.fresh_equal(out, R1, step=1)
         # no file of an earlier run is left, none but those the report names
         self.assertEqual(set(f[:-3] for f in os.listdir(R1.data)) - {"pending"}, R1.named())
 
@@ -245,8 +235,9 @@ class Files(Base):
         manifest([(i, b"d%d/n%05d" % (i % 7, (i * 7919) % n)) for i in range(n)])
         return out, manifest
 
-    def fresh_equal(self, out, R):
-        """The report in out holds what one made afresh holds, in every order."""
+    def fresh_equal(self, out, R, step=97):
+        """The report in out holds what one made afresh holds, in every order
+        (the pages and thumbnails of every step-th recording)."""
         fresh = out + "-fresh"
         shutil.rmtree(fresh, ignore_errors=True)
         shutil.copytree(out, fresh)
@@ -257,8 +248,9 @@ class Files(Base):
         for order in R2.root["sorts"]:
             self.assertEqual(R.rows(order), R2.rows(order), order)
         self.assertEqual(R.root["summary"], R2.root["summary"])
-        for i in range(1, R.root["n"] + 1, 97):
+        for i in range(1, R.root["n"] + 1, step):
             self.assertEqual(R.page(i), R2.page(i))
+            self.assertEqual(R.thumbs(i), R2.thumbs(i))
 
     def test_update_in_proportion(self):
         # 2,600 rows, then 7 more whose keys fall all over every order, two
